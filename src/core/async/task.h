@@ -1,0 +1,289 @@
+// Task<T>: a lazy coroutine that runs on the main context it was started from.
+//
+//  - Lazy: nothing runs until the task is awaited (co_await) or started with spawn().
+//  - A task awaited by another inherits its context and its cancellation token.
+//  - Whatever a task awaits (a worker job, a sleep, a shared task, a slot of a group, another task) resumes it on
+//    its own context through an idle source: always deferred, never inline.
+//  - Cancellation: when the token is cancelled, every awaitable of this library that is waiting resumes at once
+//    with CancelledError; work already handed to a worker thread still finishes there and its result is dropped.
+//
+// A coroutine does not keep its object alive: capture shared_from_this() or a weak reference in the coroutine's
+// arguments, never a raw pointer to something that may go away while it waits.
+#pragma once
+
+#include <atomic>
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "core/async/cancel_token.h"
+#include "core/async/context.h"
+#include "core/base/errors.h"
+
+namespace dorvik::async {
+
+// Where a coroutine runs and what cancels it.
+struct Env {
+  GMainContext* context = nullptr;
+  CancelToken token = CancelToken::none();
+};
+
+namespace detail {
+
+template <class T>
+class Result {
+ public:
+  void setValue(T value) { v_.template emplace<1>(std::move(value)); }
+  void setError(std::exception_ptr e) { v_.template emplace<2>(std::move(e)); }
+  bool ready() const { return v_.index() != 0; }
+  bool failed() const { return v_.index() == 2; }
+  std::exception_ptr error() const { return v_.index() == 2 ? std::get<2>(v_) : nullptr; }
+  T take() {
+    if (v_.index() == 2) std::rethrow_exception(std::get<2>(v_));
+    return std::move(std::get<1>(v_));
+  }
+  const T& peek() const {
+    if (v_.index() == 2) std::rethrow_exception(std::get<2>(v_));
+    return std::get<1>(v_);
+  }
+
+ private:
+  std::variant<std::monostate, T, std::exception_ptr> v_;
+};
+
+template <>
+class Result<void> {
+ public:
+  void setValue() { done_ = true; }
+  void setError(std::exception_ptr e) {
+    error_ = std::move(e);
+    done_ = true;
+  }
+  bool ready() const { return done_; }
+  bool failed() const { return error_ != nullptr; }
+  std::exception_ptr error() const { return error_; }
+  void take() {
+    if (error_) std::rethrow_exception(error_);
+  }
+  void peek() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  bool done_ = false;
+  std::exception_ptr error_;
+};
+
+// Awaitables of this library learn the awaiting coroutine's context and token through bindEnv().
+template <class A>
+concept EnvAware = requires(A& a, const Env& env) { a.bindEnv(env); };
+
+// Shared state of one suspension that may end in two ways (completion or cancellation), possibly on two threads.
+// Whoever claims it first decides the outcome and posts the resumption to the coroutine's context; the other
+// side finds it claimed and does nothing, so a completion arriving after cancellation (or after the owner is
+// gone) is harmless.
+template <class T>
+struct Handoff {
+  std::atomic<bool> claimed{false};
+  std::coroutine_handle<> handle;
+  GMainContext* context = nullptr;
+  Result<T> result;
+  CancelToken::Subscription cancelSubscription;
+
+  bool claim() { return !claimed.exchange(true, std::memory_order_acq_rel); }
+
+  // Posts the resumption; the handoff stays alive until the coroutine has resumed.
+  static void resume(const std::shared_ptr<Handoff>& self) {
+    post(self->context, [self] { self->handle.resume(); });
+  }
+  static void cancelled(const std::shared_ptr<Handoff>& self) {
+    if (!self->claim()) return;
+    self->result.setError(std::make_exception_ptr(CancelledError()));
+    resume(self);
+  }
+  // Watches the token; resumes with CancelledError when it is cancelled first.
+  static void watch(const std::shared_ptr<Handoff>& self, const CancelToken& token) {
+    std::weak_ptr<Handoff> weak = self;
+    self->cancelSubscription = token.onCancel([weak] {
+      if (auto s = weak.lock()) cancelled(s);
+    });
+  }
+};
+
+struct PromiseBase {
+  Env env;
+  std::coroutine_handle<> continuation;
+  bool detached = false;
+  std::function<void(std::exception_ptr)> onDetachedDone;
+
+  std::suspend_always initial_suspend() noexcept { return {}; }
+
+  template <class A>
+  decltype(auto) await_transform(A&& awaitable) {
+    if constexpr (EnvAware<std::remove_reference_t<A>>) awaitable.bindEnv(env);
+    return std::forward<A>(awaitable);
+  }
+};
+
+template <class P>
+struct FinalAwaiter {
+  bool await_ready() noexcept { return false; }
+  void await_suspend(std::coroutine_handle<P> h) noexcept {
+    P& promise = h.promise();
+    if (promise.detached) {
+      auto done = std::move(promise.onDetachedDone);
+      std::exception_ptr error = promise.result.error();
+      h.destroy();
+      if (done) done(error);
+      return;
+    }
+    // Resume the awaiting coroutine later, on its context; this frame stays until its Task is destroyed.
+    if (promise.continuation) {
+      std::coroutine_handle<> next = promise.continuation;
+      post(promise.env.context, [next] { next.resume(); });
+    }
+  }
+  void await_resume() noexcept {}
+};
+
+}  // namespace detail
+
+template <class T = void>
+class [[nodiscard]] Task {
+ public:
+  struct promise_type;
+  using Handle = std::coroutine_handle<promise_type>;
+
+  struct promise_type : detail::PromiseBase {
+    detail::Result<T> result;
+    Task get_return_object() { return Task(Handle::from_promise(*this)); }
+    detail::FinalAwaiter<promise_type> final_suspend() noexcept { return {}; }
+    void unhandled_exception() { result.setError(std::current_exception()); }
+    template <class U>
+      requires std::is_convertible_v<U&&, T>
+    void return_value(U&& value) {
+      result.setValue(T(std::forward<U>(value)));
+    }
+  };
+
+  Task() = default;
+  Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+  Task& operator=(Task&& other) noexcept {
+    if (this != &other) {
+      destroy();
+      handle_ = std::exchange(other.handle_, {});
+    }
+    return *this;
+  }
+  Task(const Task&) = delete;
+  Task& operator=(const Task&) = delete;
+  ~Task() { destroy(); }
+
+  bool valid() const { return static_cast<bool>(handle_); }
+
+  // Awaiting: the child starts at once with the parent's context and token; the parent resumes (deferred) when
+  // the child has finished, with its value or its exception.
+  void bindEnv(const Env& env) { handle_.promise().env = env; }
+  auto operator co_await() && {
+    struct Awaiter {
+      Handle child;
+      bool await_ready() const noexcept { return false; }
+      std::coroutine_handle<> await_suspend(std::coroutine_handle<> parent) noexcept {
+        child.promise().continuation = parent;
+        if (!child.promise().env.context) child.promise().env.context = currentContext();
+        return child;
+      }
+      T await_resume() { return child.promise().result.take(); }
+    };
+    return Awaiter{handle_};
+  }
+
+  // Starts the task detached on env's context (the calling thread's context when none). The frame frees itself
+  // when done; onDone (optional) receives its exception, or null.
+  void startDetached(Env env, std::function<void(std::exception_ptr)> onDone = {}) && {
+    Handle h = std::exchange(handle_, {});
+    if (!env.context) env.context = currentContext();
+    h.promise().env = std::move(env);
+    h.promise().detached = true;
+    h.promise().onDetachedDone = std::move(onDone);
+    h.resume();
+  }
+
+ private:
+  explicit Task(Handle h) : handle_(h) {}
+  void destroy() {
+    if (handle_) handle_.destroy();
+    handle_ = {};
+  }
+  Handle handle_;
+};
+
+template <>
+struct Task<void>::promise_type : detail::PromiseBase {
+  detail::Result<void> result;
+  Task get_return_object() { return Task(Handle::from_promise(*this)); }
+  detail::FinalAwaiter<promise_type> final_suspend() noexcept { return {}; }
+  void unhandled_exception() { result.setError(std::current_exception()); }
+  void return_void() { result.setValue(); }
+};
+
+// Starts a task detached on the calling thread's context. An exception other than cancellation that escapes it
+// is reported through g_warning; handle failures inside the task.
+void spawn(Task<void> task, CancelToken token = CancelToken::none());
+
+// Gives the awaiting coroutine's token: `CancelToken t = co_await currentToken();`
+struct CurrentToken {
+  CancelToken token = CancelToken::none();
+  void bindEnv(const Env& env) { token = env.token; }
+  bool await_ready() const noexcept { return true; }
+  void await_suspend(std::coroutine_handle<>) const noexcept {}
+  CancelToken await_resume() const { return token; }
+};
+inline CurrentToken currentToken() { return {}; }
+
+// Suspends once and resumes through the idle queue (lets other posted work run first).
+struct Yield {
+  Env env;
+  void bindEnv(const Env& e) { env = e; }
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) const {
+    post(env.context ? env.context : currentContext(), [h] { h.resume(); });
+  }
+  void await_resume() const { env.token.throwIfCancelled(); }
+};
+inline Yield yield() { return {}; }
+
+namespace detail {
+template <class T>
+Task<void> captureInto(Task<T> task, std::shared_ptr<Result<T>> out) {
+  try {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(task);
+      out->setValue();
+    } else {
+      out->setValue(co_await std::move(task));
+    }
+  } catch (...) {
+    out->setError(std::current_exception());
+  }
+}
+void iterateUntil(GMainContext* ctx, const std::function<bool()>& done);
+}  // namespace detail
+
+// Runs a task to its end by iterating the calling thread's context. For tests, benchmarks and tools only: the
+// application never blocks its main loop this way.
+template <class T>
+T runBlocking(Task<T> task, CancelToken token = CancelToken::none()) {
+  auto out = std::make_shared<detail::Result<T>>();
+  GMainContext* ctx = currentContext();
+  detail::captureInto(std::move(task), out).startDetached(Env{ctx, std::move(token)});
+  detail::iterateUntil(ctx, [&] { return out->ready(); });
+  return out->take();
+}
+
+}  // namespace dorvik::async
