@@ -1,0 +1,484 @@
+// Route elimination with an ejection pool, in the manner of Nagata and Bräysy's route minimisation heuristic.
+// One route is emptied and its jobs go into a pool (a stack). The jobs are taken from the pool one by one and put
+// back into the remaining routes:
+//   1. at the cheapest place where the job fits as the routes stand;
+//   2. else by a squeeze: the job goes where it breaks the constraints least, and moves between the broken route and
+//      its neighbours take the breach back to zero (undone when they cannot);
+//   3. else by ejection: the job goes in at the place where putting out at most VRP_EJECT_MAX other jobs makes the
+//      route feasible at the least sum of their ejection counts; the ejected jobs go into the pool and the job's own
+//      count grows, so jobs that are hard to place get put out less and less often. Random feasible moves then
+//      shake the routes so that the next ejections meet new neighbourhoods.
+// When the pool is empty the route is gone; the next route is tried until the work runs out or an attempt fails,
+// and a failed attempt leaves the plan as it was before it.
+//
+// The squeeze needs to measure how far a route breaks its constraints, in time proportional to the change: the
+// routes keep prefix and suffix figures in the time-warp form (an arrival after the deadline is moved back to it and
+// the difference counted as warp), so that any prefix, up to two single jobs and any suffix can be joined and
+// measured in constant time. The breach of a route is alpha * warp + load over capacity + km over the mileage limit.
+
+const VRP_EJECT_MAX = 5;
+const VRP_PERTURB_MOVES = 20;
+const VRP_EJECT_SEARCH_LIMIT = 800000;
+
+// ---- penalty profiles -------------------------------------------------------------------------------------------
+
+function vrpProfileInit(S) {
+  const nv = S.nv;
+  S.pfT = new Array(nv); S.pfW = new Array(nv); S.pfLoad = new Array(nv); S.pfKm = new Array(nv);
+  S.sfD = new Array(nv); S.sfW = new Array(nv); S.sfE = new Array(nv); S.sfL = new Array(nv);
+  S.sfLoad = new Array(nv); S.sfKm = new Array(nv);
+  S.pen = new Float64Array(nv);
+  S.alpha = 1;
+  for (let v = 0; v < nv; v++) vrpProfileAlloc(S, v, S.rJob[v].length);
+}
+
+function vrpProfileAlloc(S, v, cap) {
+  S.pfT[v] = new Float64Array(cap); S.pfW[v] = new Float64Array(cap); S.pfLoad[v] = new Float64Array(cap);
+  S.pfKm[v] = new Float64Array(cap); S.sfD[v] = new Float64Array(cap); S.sfW[v] = new Float64Array(cap);
+  S.sfE[v] = new Float64Array(cap); S.sfL[v] = new Float64Array(cap); S.sfLoad[v] = new Float64Array(cap);
+  S.sfKm[v] = new Float64Array(cap);
+}
+
+// Recomputes route v (its ordinary arrays and its profile) after its job list changed.
+function vrpProfileUpdate(S, v) {
+  vrpUpdateRoute(S, v);
+  const L = S.rLen[v];
+  if (S.pfT[v].length < L + 2) vrpProfileAlloc(S, v, S.rJob[v].length);
+  const job = S.rJob[v], node = S.rNode[v], n = S.n, T = S.time, Dm = S.dist;
+  const pT = S.pfT[v], pW = S.pfW[v], pLoad = S.pfLoad[v], pKm = S.pfKm[v];
+  let t = S.vStart[v], w = 0, ld = 0, km = 0, prev = 0;
+  pT[0] = t; pW[0] = 0; pLoad[0] = 0; pKm[0] = 0;
+  for (let p = 1; p <= L; p++) {
+    const j = job[p], nd = node[p];
+    let a = t + T[prev * n + nd];
+    if (a > S.jDeadline[j]) { w += a - S.jDeadline[j]; a = S.jDeadline[j]; }
+    t = (a > S.jReady[j] ? a : S.jReady[j]) + S.jService[j];
+    ld += S.jDemand[j]; km += Dm[prev * n + nd];
+    pT[p] = t; pW[p] = w; pLoad[p] = ld; pKm[p] = km;
+    prev = nd;
+  }
+  const sD = S.sfD[v], sW = S.sfW[v], sE = S.sfE[v], sL = S.sfL[v], sLoad = S.sfLoad[v], sKm = S.sfKm[v];
+  for (let q = L; q >= 1; q--) {
+    const j = job[q];
+    const D1 = S.jService[j], E1 = S.jReady[j], L1 = S.jDeadline[j];
+    if (q === L) { sD[q] = D1; sW[q] = 0; sE[q] = E1; sL[q] = L1; sLoad[q] = S.jDemand[j]; sKm[q] = 0; continue; }
+    const t12 = T[node[q] * n + node[q + 1]], delta = D1 + t12;
+    const E2 = sE[q + 1], L2 = sL[q + 1];
+    const dWait = E2 - delta - L1 > 0 ? E2 - delta - L1 : 0;
+    const dWarp = E1 + delta - L2 > 0 ? E1 + delta - L2 : 0;
+    sD[q] = D1 + sD[q + 1] + t12 + dWait;
+    sW[q] = sW[q + 1] + dWarp;
+    sE[q] = (E2 - delta > E1 ? E2 - delta : E1) - dWait;
+    sL[q] = (L2 - delta < L1 ? L2 - delta : L1) + dWarp;
+    sLoad[q] = S.jDemand[j] + sLoad[q + 1];
+    sKm[q] = Dm[node[q] * n + node[q + 1]] + sKm[q + 1];
+  }
+  S.pen[v] = L === 0 ? 0 : vrpJoinPenalty(S, v, v, L, -1, -1, -1, 0);
+  S.work += 2 * L + 4;
+}
+
+// Breach of the route that vehicle y would drive: positions 0..p of route u, then the jobs j1 and j2 (each -1 for
+// none), then positions q..end of route x (x = -1 or q past its end for none), then y's end of shift.
+function vrpJoinPenalty(S, y, u, p, j1, j2, x, q) {
+  const n = S.n, T = S.time, Dm = S.dist;
+  let t = S.pfT[u][p], w = S.pfW[u][p], ld = S.pfLoad[u][p], km = S.pfKm[u][p];
+  let prev = S.rNode[u][p];
+  for (let s = 0; s < 2; s++) {
+    const j = s === 0 ? j1 : j2;
+    if (j < 0) continue;
+    const nd = S.jNode[j];
+    let a = t + T[prev * n + nd];
+    if (a > S.jDeadline[j]) { w += a - S.jDeadline[j]; a = S.jDeadline[j]; }
+    t = (a > S.jReady[j] ? a : S.jReady[j]) + S.jService[j];
+    ld += S.jDemand[j]; km += Dm[prev * n + nd];
+    prev = nd;
+  }
+  if (x >= 0 && q <= S.rLen[x]) {
+    const first = S.rNode[x][q];
+    let a = t + T[prev * n + first];
+    const lat = S.sfL[x][q], ear = S.sfE[x][q];
+    if (a > lat) { w += a - lat; a = lat; }
+    if (a < ear) a = ear;
+    t = a + S.sfD[x][q] - S.sfW[x][q];
+    w += S.sfW[x][q];
+    ld += S.sfLoad[x][q];
+    km += Dm[prev * n + first] + S.sfKm[x][q];
+    prev = S.rNode[x][S.rLen[x]];
+  }
+  if (S.vReturn[y]) { t += T[prev * n]; km += Dm[prev * n]; }
+  if (t > S.vEnd[y]) w += t - S.vEnd[y];
+  S.work += 30;
+  const over = ld - S.vCap[y], far = km - S.vMaxKm[y];
+  return S.alpha * w + (over > 1e-9 ? over : 0) + (far > 1e-9 ? far : 0);
+}
+
+// Whether every job of positions q..end of route x may ride in vehicle y.
+function vrpSuffixAllowed(S, x, q, y) {
+  if (S.jAllowed === null || x === y) return true;
+  const job = S.rJob[x], L = S.rLen[x];
+  for (let p = q; p <= L; p++) if (!vrpAllowed(S, job[p], y)) return false;
+  return true;
+}
+
+// ---- moves between two routes -----------------------------------------------------------------------------------
+// A move is (kind, a, b): job a of route A against job b of route B (A != B). Kinds: 0 and 1 the two 2-opt* joins
+// (a then b; b then a), 2 and 3 a moved after or before b, 4 and 5 b moved after or before a, 6 a and b swapped.
+const VRP_MOVE_KINDS = 7;
+
+// Change of the total breach that the move would bring, or Infinity when it is not allowed.
+function vrpMoveDelta(S, kind, a, b) {
+  const A = S.jRoute[a], B = S.jRoute[b], i = S.jPos[a], j = S.jPos[b];
+  S.work += 4;
+  let pa, pb;
+  switch (kind) {
+    case 0:
+      if (!vrpSuffixAllowed(S, B, j, A) || !vrpSuffixAllowed(S, A, i + 1, B)) return VRP_INF;
+      pa = vrpJoinPenalty(S, A, A, i, -1, -1, B, j); pb = vrpJoinPenalty(S, B, B, j - 1, -1, -1, A, i + 1); break;
+    case 1:
+      if (!vrpSuffixAllowed(S, A, i, B) || !vrpSuffixAllowed(S, B, j + 1, A)) return VRP_INF;
+      pa = vrpJoinPenalty(S, A, A, i - 1, -1, -1, B, j + 1); pb = vrpJoinPenalty(S, B, B, j, -1, -1, A, i); break;
+    case 2: case 3:
+      if (!vrpAllowed(S, a, B)) return VRP_INF;
+      pa = vrpJoinPenalty(S, A, A, i - 1, -1, -1, A, i + 1);
+      pb = kind === 2 ? vrpJoinPenalty(S, B, B, j, a, -1, B, j + 1) : vrpJoinPenalty(S, B, B, j - 1, a, -1, B, j); break;
+    case 4: case 5:
+      if (!vrpAllowed(S, b, A)) return VRP_INF;
+      pb = vrpJoinPenalty(S, B, B, j - 1, -1, -1, B, j + 1);
+      pa = kind === 4 ? vrpJoinPenalty(S, A, A, i, b, -1, A, i + 1) : vrpJoinPenalty(S, A, A, i - 1, b, -1, A, i); break;
+    default:
+      if (!vrpAllowed(S, a, B) || !vrpAllowed(S, b, A)) return VRP_INF;
+      pa = vrpJoinPenalty(S, A, A, i - 1, b, -1, A, i + 1); pb = vrpJoinPenalty(S, B, B, j - 1, a, -1, B, j + 1);
+  }
+  return pa + pb - S.pen[A] - S.pen[B];
+}
+
+// Makes the move (journalled: both routes are touched first).
+function vrpMoveApply(S, kind, a, b) {
+  const A = S.jRoute[a], B = S.jRoute[b], i = S.jPos[a], j = S.jPos[b];
+  const jobA = S.rJob[A], jobB = S.rJob[B], LA = S.rLen[A], LB = S.rLen[B], bufA = S.lsA, bufB = S.lsB;
+  vrpTouch(S, A); vrpTouch(S, B);
+  let mA = 0, mB = 0;
+  // The cut points: A keeps 1..ka then takes B's from fb on; B keeps 1..kb then takes A's from fa on.
+  let ka, fb, kb, fa;
+  switch (kind) {
+    case 0: ka = i; fb = j; kb = j - 1; fa = i + 1; break;
+    case 1: ka = i - 1; fb = j + 1; kb = j; fa = i; break;
+    default: ka = -1;
+  }
+  if (ka >= 0) {
+    for (let p = 1; p <= ka; p++) bufA[mA++] = jobA[p];
+    for (let p = fb; p <= LB; p++) bufA[mA++] = jobB[p];
+    for (let p = 1; p <= kb; p++) bufB[mB++] = jobB[p];
+    for (let p = fa; p <= LA; p++) bufB[mB++] = jobA[p];
+  } else if (kind === 2 || kind === 3) {
+    for (let p = 1; p <= LA; p++) if (p !== i) bufA[mA++] = jobA[p];
+    for (let p = 1; p <= LB; p++) {
+      if (kind === 3 && p === j) bufB[mB++] = a;
+      bufB[mB++] = jobB[p];
+      if (kind === 2 && p === j) bufB[mB++] = a;
+    }
+  } else if (kind === 4 || kind === 5) {
+    for (let p = 1; p <= LB; p++) if (p !== j) bufB[mB++] = jobB[p];
+    for (let p = 1; p <= LA; p++) {
+      if (kind === 5 && p === i) bufA[mA++] = b;
+      bufA[mA++] = jobA[p];
+      if (kind === 4 && p === i) bufA[mA++] = b;
+    }
+  } else {
+    for (let p = 1; p <= LA; p++) bufA[mA++] = p === i ? b : jobA[p];
+    for (let p = 1; p <= LB; p++) bufB[mB++] = p === j ? a : jobB[p];
+  }
+  vrpEnsureRoom(S, A, mA); vrpEnsureRoom(S, B, mB);
+  S.rJob[A].set(bufA.subarray(0, mA), 1); S.rLen[A] = mA;
+  S.rJob[B].set(bufB.subarray(0, mB), 1); S.rLen[B] = mB;
+  for (let q = 0; q < mA; q++) S.jRoute[bufA[q]] = A;
+  for (let q = 0; q < mB; q++) S.jRoute[bufB[q]] = B;
+  vrpProfileUpdate(S, A); vrpProfileUpdate(S, B);
+}
+
+// ---- the three ways back into the routes -----------------------------------------------------------------------
+
+// Puts job j where the routes take it at the least breach and moves jobs between the broken route and its
+// neighbours while that lowers the total breach. True when every route is feasible in the end; otherwise every
+// change is undone.
+function vrpSqueeze(S, j) {
+  let bestPen = VRP_INF, bv = -1, bp = -1;
+  for (let v = 0; v < S.nv; v++) {
+    const L = S.rLen[v];
+    if (L === 0 || !vrpAllowed(S, j, v)) continue;
+    for (let p = 0; p <= L; p++) {
+      const d = vrpJoinPenalty(S, v, v, p, j, -1, v, p + 1) - S.pen[v];
+      if (d < bestPen) { bestPen = d; bv = v; bp = p; }
+    }
+  }
+  if (bv < 0) return false;
+  vrpJournalStart(S);
+  vrpTouch(S, bv);
+  vrpInsertRaw(S, bv, j, bp + 1);
+  vrpProfileUpdate(S, bv);
+  const K = Math.min(S.nbK, VRP_SQUEEZE_NEIGHBOURS), broken = S.sqBroken;
+  for (let guard = 0; guard < 4 * S.nj; guard++) {
+    let nb = 0;
+    S.work += S.nv;
+    for (let v = 0; v < S.nv; v++) if (S.pen[v] > 1e-9) broken[nb++] = v;
+    if (nb === 0) break;
+    const r = broken[Math.floor(vrpRandom(S) * nb)];
+    let bestD = -1e-9, bk = -1, ba = -1, bb = -1;
+    const L = S.rLen[r], job = S.rJob[r];
+    for (let p = 1; p <= L; p++) {
+      const a = job[p];
+      for (let k = 1; k < K; k++) {
+        const b = S.nb[a * S.nbK + k], B = S.jRoute[b];
+        if (B < 0 || B === r) continue;
+        for (let kind = 0; kind < VRP_MOVE_KINDS; kind++) {
+          const d = vrpMoveDelta(S, kind, a, b);
+          if (d < bestD) { bestD = d; bk = kind; ba = a; bb = b; }
+        }
+      }
+    }
+    if (bk < 0) break;
+    vrpMoveApply(S, bk, ba, bb);
+  }
+  let feasible = true, warp = 0, rest = 0;
+  for (let i = 0; i < S.jrCount; i++) {
+    const v = S.jrRoutes[i];
+    if (!S.rFeasible[v]) feasible = false;
+    if (S.pen[v] > 1e-9) { const w = S.pfW[v][S.rLen[v]]; warp += S.alpha * w; rest += S.pen[v] - S.alpha * w; }
+  }
+  if (feasible) return true;
+  // Keep warp and the other breaches in balance: the one left over weighs a little more next time.
+  if (warp > rest) S.alpha = Math.min(100, S.alpha / 0.99); else S.alpha = Math.max(0.01, S.alpha * 0.99);
+  vrpProfileUndo(S);
+  return false;
+}
+
+const VRP_SQUEEZE_NEIGHBOURS = 30;
+
+function vrpProfileUndo(S) {
+  vrpJournalUndo(S);
+  for (let i = 0; i < S.jrCount; i++) vrpProfileUpdate(S, S.jrRoutes[i]);
+}
+
+// The best ejection for job x: over every route and place, the set of at most VRP_EJECT_MAX other jobs whose removal
+// makes the route with x feasible, least by the sum of their counts, then by their number. Fills S.ej (route,
+// place, positions) and returns false when there is none.
+function vrpFindEjection(S, x) {
+  const E = S.ej;
+  E.psum = VRP_INF; E.cnt = VRP_INF; E.route = -1; E.nodes = 0; E.x = x;
+  const nv = S.nv, start = Math.floor(vrpRandom(S) * nv);
+  // Rounds of growing bounds on the sum: the cheap sets are all looked at before the search goes deep.
+  for (E.bound = 1; E.route < 0 && E.nodes < VRP_EJECT_SEARCH_LIMIT && E.bound < 4 * S.ejMax * VRP_EJECT_MAX; E.bound *= 2) {
+    for (let k = 0; k < nv && E.nodes < VRP_EJECT_SEARCH_LIMIT; k++) {
+      const v = (start + k) % nv, L = S.rLen[v];
+      if (L === 0 || !vrpAllowed(S, x, v)) continue;
+      if (E.st[0].length < L + 3)
+        for (let d = 0; d <= VRP_EJECT_MAX; d++) {
+          E.st[d] = new Float64Array(2 * L + 3); E.sp[d] = new Int32Array(2 * L + 3); E.sk[d] = new Float64Array(2 * L + 3);
+        }
+      E.v = v;
+      E.loadAll = S.rLoad[v][L + 1] + S.jDemand[x];
+      for (let s = 0; s <= L && E.nodes < VRP_EJECT_SEARCH_LIMIT; s++) {
+        E.s = s;
+        E.nodes += 4;
+        vrpEjectFrom(S, E, 1, S.rDep[v][0], 0, 0, 0, 0, 0);
+      }
+    }
+  }
+  S.work += E.nodes;
+  return E.route >= 0;
+}
+
+// Search over the ejections from route E.v with E.x put after position E.s. The stops of that sequence are numbered
+// 1..L+1 (x is stop s+1); t, prev and km describe the route up to stop `from`, out is the load ejected so far. The
+// route is followed from `from` keeping every stop until it can end as it stands (a candidate) or breaks a
+// constraint at some stop: then one of the stops from `from` up to that one must go, and each is tried as the next
+// ejection. Every set of ejections is so reached once, by its first stop at or after `from`.
+function vrpEjectFrom(S, E, from, t, prev, km, out, psum, cnt) {
+  const v = E.v, s = E.s, L = S.rLen[v], n = S.n, T = S.time, Dm = S.dist, job = S.rJob[v];
+  const st = E.st[cnt], sp = E.sp[cnt], sk = E.sk[cnt];
+  const over = E.loadAll - out - S.vCap[v], maxKm = S.vMaxKm[v] + 1e-9;
+  // What the next ejection has to mend: lateness at the stop where the route breaks, or at the end of the route
+  // the lateness, the load and the km over the limits.
+  let stop = L + 1, late = 0, far = 0, atEnd = false;
+  for (let k = from; ; k++) {
+    st[k] = t; sp[k] = prev; sk[k] = km;
+    E.nodes += 4;
+    if (k > s + 1) {
+      // Past x: the rest of the route can follow unchanged when it is reached in time.
+      const q = k - 1, nq = S.rNode[v][q];
+      const a = t + (nq < 0 ? 0 : T[prev * n + nq]);
+      const kmAll = km + (nq < 0 ? 0 : Dm[prev * n + nq]) + S.rKm[v][L + 1] - S.rKm[v][q];
+      if (over <= 1e-9 && a <= S.rLA[v][q] + 1e-9 && kmAll <= maxKm) {
+        if (psum < E.psum || (psum === E.psum && cnt < E.cnt)) {
+          E.psum = psum; E.cnt = cnt; E.route = v; E.place = s;
+          for (let i = 0; i < cnt; i++) E.best[i] = E.stack[i];
+        }
+        return;
+      }
+      if (q > L) { atEnd = true; late = a - S.rLA[v][q]; far = kmAll - maxKm; break; }
+    }
+    const j = k === s + 1 ? E.x : job[k <= s ? k : k - 1], nd = S.jNode[j];
+    const a = t + T[prev * n + nd], km2 = km + Dm[prev * n + nd];
+    if (a > S.jDeadline[j] || km2 > maxKm) {
+      stop = k; late = a - S.jDeadline[j]; far = km2 - maxKm;
+      // Without the triangle inequality failing, no ejection before this stop brings it in time when even the
+      // straight leg from the first stop that may go is too long: then only this stop itself can go.
+      const d = st[from] + T[sp[from] * n + nd];
+      if (d > S.jDeadline[j] || sk[from] + Dm[sp[from] * n + nd] > maxKm) {
+        if (k === s + 1) return;
+        from = k;
+      }
+      break;
+    }
+    t = (a > S.jReady[j] ? a : S.jReady[j]) + S.jService[j];
+    prev = nd; km = km2;
+  }
+  if (cnt >= VRP_EJECT_MAX || E.nodes >= VRP_EJECT_SEARCH_LIMIT) return;
+  const endNode = S.rNode[v][L + 1];
+  // Nearest the break first: those stops mend it most often, and a first candidate bounds the rest of the search.
+  for (let e = stop; e >= from; e--) {
+    if (e === s + 1) continue;
+    const q = e <= s ? e : e - 1, j = job[q];
+    const p2 = psum + S.ejCount[j];
+    E.nodes += 2;
+    if (p2 > E.bound || p2 > E.psum || (p2 === E.psum && cnt + 1 >= E.cnt)) continue;
+    // The last ejection allowed must mend everything alone: it gives back at most its own detour in time and km.
+    const last = cnt + 1 >= VRP_EJECT_MAX || p2 + 1 > E.bound || p2 + 1 > E.psum;
+    if (last && (atEnd || e < stop)) {
+      if (over - S.jDemand[j] > 1e-9) continue;
+      const nj = S.jNode[j];
+      const e1 = e + 1;
+      const nx = e1 > L + 1 ? endNode : (e1 === s + 1 ? S.jNode[E.x] : S.jNode[job[e1 <= s ? e1 : e1 - 1]]);
+      const pn = sp[e];
+      const viaJ = (e1 <= stop || atEnd ? st[e1] : 0) + (nx < 0 ? 0 : T[nj * n + nx]);
+      const direct = st[e] + (nx < 0 ? 0 : T[pn * n + nx]);
+      if (late > 1e-9 && viaJ - direct < late - 1e-9) continue;
+      const kmSave = Dm[pn * n + nj] + (nx < 0 ? 0 : Dm[nj * n + nx] - Dm[pn * n + nx]);
+      if (far > 1e-9 && kmSave < far - 1e-9) continue;
+    }
+    E.stack[cnt] = q;
+    vrpEjectFrom(S, E, e + 1, st[e], sp[e], sk[e], out + S.jDemand[j], p2, cnt + 1);
+  }
+}
+
+// Makes the ejection found by vrpFindEjection: x goes in, the ejected jobs go to the unassigned list and the pool.
+function vrpApplyEjection(S, x, pool) {
+  const E = S.ej, v = E.route, job = S.rJob[v], L = S.rLen[v], buf = S.lsA;
+  let m = 0, e = 0;
+  if (E.place === 0) buf[m++] = x;
+  for (let p = 1; p <= L; p++) {
+    if (e < E.cnt && E.best[e] === p) { e++; continue; }
+    buf[m++] = job[p];
+    if (p === E.place) buf[m++] = x;
+  }
+  for (let i = 0; i < E.cnt; i++) {
+    const j = job[E.best[i]];
+    vrpUnassignedAdd(S, j);
+    pool.push(j);
+  }
+  vrpUnassignedRemove(S, x);
+  vrpEnsureRoom(S, v, m);
+  S.rJob[v].set(buf.subarray(0, m), 1);
+  S.rLen[v] = m;
+  for (let q = 0; q < m; q++) S.jRoute[buf[q]] = v;
+  vrpProfileUpdate(S, v);
+}
+
+// Random feasible moves between routes: `moves` of them, from at most ten times as many tries.
+function vrpPerturb(S, moves) {
+  const K = Math.min(S.nbK, VRP_SQUEEZE_NEIGHBOURS);
+  let made = 0;
+  for (let tries = 0; tries < 10 * moves && made < moves; tries++) {
+    S.work += 4;
+    const a = Math.floor(vrpRandom(S) * S.nj);
+    if (S.jRoute[a] < 0) continue;
+    const b = S.nb[a * S.nbK + 1 + Math.floor(vrpRandom(S) * (K - 1))];
+    if (S.jRoute[b] < 0 || S.jRoute[b] === S.jRoute[a]) continue;
+    const kind = Math.floor(vrpRandom(S) * VRP_MOVE_KINDS);
+    const A = S.jRoute[a], B = S.jRoute[b];
+    if (vrpMoveDelta(S, kind, a, b) + S.pen[A] + S.pen[B] > 1e-9) continue;
+    vrpJournalStart(S);
+    vrpMoveApply(S, kind, a, b);
+    if (!S.rFeasible[A] || !S.rFeasible[B]) { vrpProfileUndo(S); continue; }
+    made++;
+  }
+}
+
+// ---- the phase --------------------------------------------------------------------------------------------------
+
+// Empties routes one at a time until the work allowed is spent or an attempt fails. Soft windows are held to their
+// time while it runs when the plan has no lateness, so that a route is never traded for a late arrival.
+function vrpEliminateRoutes(S, workEnd, patience) {
+  if (S.maxFixed <= 0 || S.nUn > 0 || S.nj < 2) return;
+  let totalDemand = 0, maxCap = 0;
+  for (let j = 0; j < S.nj; j++) if (!S.jImpossible[j]) totalDemand += S.jDemand[j];
+  for (let v = 0; v < S.nv; v++) if (S.vCap[v] > maxCap) maxCap = S.vCap[v];
+  const lowerBound = maxCap === VRP_INF || maxCap <= 0 ? 1 : Math.max(1, Math.ceil(totalDemand / maxCap - 1e-9));
+  if (!S.lsA) vrpInitLocal(S);
+  const deadlines = S.jDeadline;
+  if (S.hasSoft && S.totalLate <= 1e-9) {
+    S.jDeadline = new Float64Array(S.nj);
+    for (let j = 0; j < S.nj; j++) S.jDeadline[j] = Math.min(deadlines[j], S.jDue[j]);
+  }
+  vrpProfileInit(S);
+  for (let v = 0; v < S.nv; v++) vrpProfileUpdate(S, v);
+  S.ejCount = new Float64Array(S.nj);
+  S.ej = { best: new Int32Array(VRP_EJECT_MAX), stack: new Int32Array(VRP_EJECT_MAX), st: [], sp: [], sk: [] };
+  for (let d = 0; d <= VRP_EJECT_MAX; d++) {
+    S.ej.st.push(new Float64Array(0)); S.ej.sp.push(new Int32Array(0)); S.ej.sk.push(new Float64Array(0));
+  }
+  S.sqBroken = new Int32Array(S.nv);
+  const pool = [];
+  while (!vrpOutOfBudget(S, workEnd)) {
+    let used = 0;
+    for (let v = 0; v < S.nv; v++) if (S.rLen[v] > 0) used++;
+    if (used <= lowerBound) break;
+    const before = vrpSnapshot(S);
+    // Tournament of two: the route with fewer jobs goes.
+    let v = vrpRandomRoute(S);
+    const w = vrpRandomRoute(S);
+    if (S.rLen[w] < S.rLen[v]) v = w;
+    for (let p = S.rLen[v]; p >= 1; p--) pool.push(S.rJob[v][p]);
+    vrpRemoveRangeRaw(S, v, 1, S.rLen[v]);
+    vrpProfileUpdate(S, v);
+    S.ejCount.fill(1);
+    S.ejMax = 1;
+    // An attempt is given up when the pool has not been smaller than ever for `patience` work.
+    let fewest = pool.length, fewestAt = S.work;
+    while (pool.length > 0 && !vrpOutOfBudget(S, workEnd) && S.work - fewestAt < patience) {
+      if (pool.length < fewest) { fewest = pool.length; fewestAt = S.work; }
+      const x = pool.pop();
+      if (vrpCheapest(S, x, 0, false) < VRP_INF) {
+        const r = S.candV;
+        vrpInsert(S, r, x, S.candPos);
+        vrpProfileUpdate(S, r);
+        continue;
+      }
+      if (vrpSqueeze(S, x)) continue;
+      S.ejCount[x]++;
+      if (S.ejCount[x] > S.ejMax) S.ejMax = S.ejCount[x];
+      // Without an ejection the job waits at the bottom of the pool while the routes are shaken.
+      if (vrpFindEjection(S, x)) vrpApplyEjection(S, x, pool);
+      else pool.unshift(x);
+      vrpPerturb(S, VRP_PERTURB_MOVES);
+    }
+    if (pool.length > 0) {
+      pool.length = 0;
+      vrpRestore(S, before);
+      break;
+    }
+  }
+  if (S.jDeadline !== deadlines) {
+    S.jDeadline = deadlines;
+    for (let v = 0; v < S.nv; v++) vrpUpdateRoute(S, v);
+  }
+}
+
+// A used route, drawn at random.
+function vrpRandomRoute(S) {
+  let used = 0;
+  for (let v = 0; v < S.nv; v++) if (S.rLen[v] > 0) used++;
+  let k = Math.floor(vrpRandom(S) * used);
+  for (let v = 0; v < S.nv; v++) if (S.rLen[v] > 0 && k-- === 0) return v;
+  return -1;
+}
