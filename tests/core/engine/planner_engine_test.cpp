@@ -561,8 +561,8 @@ TEST(PlannerEngineBundle, CopiesAlongsideGiveTheBestPlanOfAllAndAFailedCopyLeave
 }
 
 // The copies are counted from the processors this process may use, not the machine's: a thread held to k of them
-// by its affinity counts k (and no copies at one), and a control group's CPU quota, read along its ancestors in
-// either hierarchy, caps the count at the processors' worth of time it gives, rounded up.
+// by its affinity counts k and takes its copies from that count, and a control group's CPU quota, read along its
+// ancestors in either hierarchy, caps the count at the processors' worth of time it gives, rounded up.
 TEST(SolveThreadsProcessors, TheAffinityAndTheCPUQuotaBoundTheCount) {
   cpu_set_t own;
   CPU_ZERO(&own);
@@ -591,7 +591,7 @@ TEST(SolveThreadsProcessors, TheAffinityAndTheCPUQuotaBoundTheCount) {
   put("v1/sys/fs/cgroup/cpu,cpuacct/box/cpu.cfs_period_us", "100000\n");
   put("v1/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_quota_us", "-1\n");
   put("v1/sys/fs/cgroup/cpu,cpuacct/cpu.cfs_period_us", "100000\n");
-  for (int k : {1, 2, 4}) {
+  for (int k : {1, 2, 4, 8}) {
     if (k > static_cast<int>(cpus.size())) break;
     SCOPED_TRACE(k);
     int none = 0, v2 = 0, v1 = 0, real = 0, copies = -1;
@@ -612,9 +612,8 @@ TEST(SolveThreadsProcessors, TheAffinityAndTheCPUQuotaBoundTheCount) {
     EXPECT_EQ(v1, std::min(k, 3));
     EXPECT_GE(real, 1);
     EXPECT_LE(real, k);
-    if (k == 1) {
-      EXPECT_EQ(copies, 0);
-    }
+    // Half of what the thread may use, its own search included, at most three copies: none on one or two processors.
+    EXPECT_EQ(copies, std::clamp(real / 2 - 1, 0, 3));
   }
   fs::remove_all(root);
 }
