@@ -327,7 +327,7 @@ async::Task<void> RecordEditorController::runDelete(std::shared_ptr<RecordEditor
     failure = std::current_exception();
   }
   if (failure) {
-    self->fail(failure, sent);
+    self->fail(failure, sent, WriteKind::deletion);
     self->setSaving(false);
     co_return;
   }
@@ -347,8 +347,8 @@ async::Task<void> RecordEditorController::finish(std::shared_ptr<RecordEditorCon
   self->notify(Change::dismissed);
 }
 
-void RecordEditorController::fail(std::exception_ptr failure, bool sent) {
-  std::optional<std::string> text = sent ? writeFailureText(failure) : failureText(failure);
+void RecordEditorController::fail(std::exception_ptr failure, bool sent, WriteKind kind) {
+  std::optional<std::string> text = sent ? writeFailureText(failure, kind) : failureText(failure);
   if (!text) return;
   // The zones changed on the server since the list was read: the screen shows them as they are now.
   if (*text == kZonesChanged && refresh_) async::spawn(refresh_());

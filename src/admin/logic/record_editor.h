@@ -130,7 +130,7 @@ class RecordEditorController : public std::enable_shared_from_this<RecordEditorC
   // Reloads the screen, then ends the busy state and closes the sheet.
   static async::Task<void> finish(std::shared_ptr<RecordEditorController> self);
   // Shows a failure; `sent`: the failed request was the write itself, whose outcome may be unknown.
-  void fail(std::exception_ptr failure, bool sent = false);
+  void fail(std::exception_ptr failure, bool sent = false, WriteKind kind = WriteKind::record);
   void setIssue(std::string text);
   void setSaving(bool on);
   void notify(Change change) { observers_.notify(change); }

@@ -223,7 +223,8 @@ TEST_F(AdminOverTheServer, AWriteWhoseAnswerIsLostReachesTheServerOnceAndMayHave
     server.loseNextAnswer(method);
     deletes ? edited->remove() : edited->save();
     EXPECT_FALSE(finish(edited));
-    EXPECT_TRUE(edited->issue().value_or("").ends_with(std::string(" ") + kMaybeSaved)) << edited->issue().value_or("");
+    EXPECT_TRUE(edited->issue().value_or("").ends_with(std::string(" ") + (deletes ? kMaybeDeleted : kMaybeSaved)))
+        << edited->issue().value_or("");
     EXPECT_TRUE(model->offline());
   };
 
