@@ -19,6 +19,7 @@ std::string randomUUID() {
   gchar* text = g_uuid_string_random();
   std::string uuid(text);
   g_free(text);
+  for (char& c : uuid) c = static_cast<char>(g_ascii_toupper(c));
   return uuid;
 }
 

@@ -330,6 +330,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   async::Task<std::optional<JSONValue>> transferPlanningOrders(std::vector<std::string> ids, std::int64_t vehicle,
                                                                std::int64_t revision);
   async::Task<bool> undoPlanningTransfer(JSONValue record);
+  // The undo of `record` would act now: nothing else runs, the record was made in this workspace and the plan still
+  // stands at the revision the move produced.
+  bool canUndoPlanningTransfer(const JSONValue& record) const;
 
   // Derived from the planning document on every read --------------------------------------------------
   std::vector<Record> orders() const;
@@ -448,7 +451,8 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   Observers<Property> observers_;
 };
 
-// A fresh random UUID text (lowercase, 36 characters).
+// A fresh random UUID in its canonical text: 8-4-4-4-12 upper-case hexadecimal digits. Every identifier the program
+// makes (the workspace generation, snapshot ids, publication keys) takes this one form.
 std::string randomUUID();
 
 }  // namespace dorvik

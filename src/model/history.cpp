@@ -1,7 +1,6 @@
 // Local history of the planning day: named snapshots of the planner component's archive, newest first, in the
 // model and in the workspace cache. Cache entries: "history" (the list), "history-entry-<id>" (one archive each)
 // and "history-workbook-<sha256>" (a source workbook, stored once however many snapshots share it).
-#include <cctype>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -26,12 +25,6 @@ const char* const kWorkbookMissing = "Исходная книга снимка �
 const char* const kBeforeRestore = "Перед восстановлением истории";
 const char* const kRestored = "Сохранённое планирование открыто. Публикация курьерам выполняется отдельно.";
 
-std::string upperUUID() {
-  std::string id = randomUUID();
-  for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return id;
-}
-
 }  // namespace
 
 async::Task<void> AppModel::saveSnapshot(std::string title) {
@@ -46,7 +39,7 @@ async::Task<void> AppModel::saveSnapshot(std::string title) {
   std::shared_ptr<PlannerEngine> engine = engine_;
 
   JSONValue archive = co_await engine->run("archive", JSONValue(JSONObject{}));
-  const std::string id = upperUUID();
+  const std::string id = randomUUID();
   JSONValue entry = JSONValue::object({
       {"id", id},
       {"title", title},

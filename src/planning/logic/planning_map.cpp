@@ -288,9 +288,8 @@ std::vector<std::string> PlanningMap::assignTitles() const {
 bool PlanningMap::canClearSelection() const { return !model_->selectedOrders().empty(); }
 
 bool PlanningMap::canUndoTransfer() const {
-  // A transfer of another workspace (before a depot switch) can never be taken back here, whatever its revision.
-  return !transferUndo_.isNull() && transferUndo_["generation"].string() == model_->generation() &&
-         transferUndo_["expectedRevision"] == model_->planner()["revision"] && !model_->busy();
+  // The model's own rule: a transfer of another workspace (before a depot switch) is never taken back here.
+  return !transferUndo_.isNull() && model_->canUndoPlanningTransfer(transferUndo_);
 }
 
 void PlanningMap::interact(const MapInteraction& interaction, const std::shared_ptr<UndoStack>& undo) {
