@@ -44,13 +44,13 @@ class TrackView : public Gtk::Box {
         context_(context),
         path_(routePath(routeID) + "/track"),
         routeless_(routeID.empty()),
-        player_(mainLoopScheduler(), [this] { update(); }) {
+        player_(std::make_shared<TrackPlayer>(mainLoopScheduler(), [this] { update(); })) {
     auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     header->set_margin(20);
     auto* title = label("GPS-трек маршрута", {"title-2"});
     header->append(*title);
     header->append(*spacer());
-    refresh_.signal_clicked().connect([this] { async::spawn(run(link_.weak(), state_, path_, context_)); });
+    refresh_.signal_clicked().connect([this] { async::spawn(loadTrack(state_, player_, path_, context_.screenSource())); });
     header->append(refresh_);
     auto* close = Gtk::make_managed<Gtk::Button>("Закрыть");
     close->signal_clicked().connect([sheet] { sheet->dismiss(); });
@@ -66,13 +66,13 @@ class TrackView : public Gtk::Box {
     playContent_.append(playIcon_);
     playContent_.append(playLabel_);
     play_.set_child(playContent_);
-    play_.signal_clicked().connect([this] { player_.press(); });
+    play_.signal_clicked().connect([this] { player_->press(); });
     player->append(play_);
     slider_.set_adjustment(Gtk::Adjustment::create(0, 0, 1, 1, 1, 0));
     slider_.set_digits(0);
     slider_.set_round_digits(0);
     slider_.set_hexpand(true);
-    sliderConnection_ = slider_.signal_value_changed().connect([this] { player_.setPosition(slider_.get_value()); });
+    sliderConnection_ = slider_.signal_value_changed().connect([this] { player_->setPosition(slider_.get_value()); });
     player->append(slider_);
     at_.add_css_class("caption");
     at_.add_css_class("numeric");
@@ -90,40 +90,34 @@ class TrackView : public Gtk::Box {
     if (routeless_)
       state_->setIssue(kNoRouteText);
     else
-      async::spawn(run(link_.weak(), state_, path_, context_), token_);
+      async::spawn(loadTrack(state_, player_, path_, context_.screenSource()), token_);
   }
   ~TrackView() override {
     token_.cancel();
-    player_.stop();
+    player_->stop();
   }
 
  private:
-  static async::Task<void> run(std::weak_ptr<TrackView*> link, std::shared_ptr<ScreenData> state, std::string path,
-                               ShellContext context) {
-    if (auto* self = lockView(link)) self->player_.loading();
-    co_await state->load(std::move(path), context.screenSource());
-    if (auto* self = lockView(link)) self->player_.loaded(trackPings(state->value()).size());
-  }
 
   void update() {
-    const auto pings = trackPings(state_->value());
-    const std::size_t index = player_.index();
+    // The answer is read afresh: the store tells of a new answer before the player has counted its fixes.
+    TrackFrame frame = trackFrame(state_->value(), player_->position());
     MapContent content;
-    content.pins = trackPins(pings, index);
-    content.lines = {trackLine(pings, index)};
+    content.pins = std::move(frame.pins);
+    content.lines = {std::move(frame.line)};
     map_->setContent(std::move(content));
 
-    const bool playing = player_.playing();
+    const bool playing = player_->playing();
     playIcon_.set_from_icon_name(std::string(symbolIcon(playing ? "pause.fill" : "play.fill")));
     playLabel_.set_text(playing ? "Пауза" : "Воспроизвести");
-    play_.set_sensitive(player_.controlsEnabled());
+    play_.set_sensitive(player_->controlsEnabled());
     sliderConnection_.block();
-    slider_.get_adjustment()->set_upper(player_.sliderMaximum());
-    slider_.set_value(player_.position());
+    slider_.get_adjustment()->set_upper(player_->sliderMaximum());
+    slider_.set_value(player_->position());
     sliderConnection_.unblock();
-    slider_.set_sensitive(player_.controlsEnabled());
-    at_.set_text(pings.empty() ? "Нет GPS-сигналов" : pings[index]["at"].string());
-    caption_.set_text(trackCaption(pings.size(), state_->value()));
+    slider_.set_sensitive(player_->controlsEnabled());
+    at_.set_text(frame.fixText);
+    caption_.set_text(frame.caption);
     refresh_.set_sensitive(!state_->loading() && !routeless_);
   }
 
@@ -131,7 +125,7 @@ class TrackView : public Gtk::Box {
   std::string path_;
   bool routeless_;
   std::shared_ptr<ScreenData> state_ = ScreenData::create();
-  TrackPlayer player_;
+  std::shared_ptr<TrackPlayer> player_;
   async::CancelToken token_;
   TwoGISSurface* map_ = nullptr;
   Gtk::Button refresh_{"Обновить"};
@@ -143,7 +137,6 @@ class TrackView : public Gtk::Box {
   sigc::connection sliderConnection_;
   Gtk::Label at_, caption_;
   ScreenData::Connection stateConnection_;
-  ViewLink<TrackView> link_{this};
 };
 
 // ---- Transfer of points

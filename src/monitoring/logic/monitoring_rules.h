@@ -149,11 +149,19 @@ inline constexpr const char* kPhotoUnreadable = "Не удалось показ�
 
 // The fixes of a track answer with a valid position, in order.
 std::vector<JSONValue> trackPings(const JSONValue& answer);
-// "<count> GPS-сигналов · <marks> отметок курьера. Это записанный путь, а не текущее положение."
-std::string trackCaption(std::size_t count, const JSONValue& answer);
-// The one pin at the current fix (none without fixes) and the line up to it.
-std::vector<MapPin> trackPins(const std::vector<JSONValue>& pings, std::size_t index);
-std::vector<MapPoint> trackLine(const std::vector<JSONValue>& pings, std::size_t index);
+// The current fix of `count` fixes at slider `position`: the position cut toward zero, within 0 … count − 1.
+std::size_t trackIndex(std::size_t count, double position);
+
+// What the track sheet shows of an answer at a position. All of it comes from the answer itself, so a position
+// beyond its fixes (a shorter answer replacing a longer one, before the player has caught up) shows the last fix.
+struct TrackFrame {
+  std::size_t count = 0;           // usable fixes
+  std::vector<MapPin> pins;        // the courier at the current fix; none without fixes
+  std::vector<MapPoint> line;      // the path up to the current fix
+  std::string fixText;             // the current fix's "at", or "Нет GPS-сигналов"
+  std::string caption;             // "<count> GPS-сигналов · <marks> отметок курьера. Это записанный путь, …"
+};
+TrackFrame trackFrame(const JSONValue& answer, double position);
 
 // ---- Transfer of points
 

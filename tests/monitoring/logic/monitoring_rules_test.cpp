@@ -360,16 +360,25 @@ TEST(Track, FixesCaptionPinAndLine) {
                                    JSONValue::object({{"lat", 55.7}, {"lon", 181}, {"at", "bad"}}),
                                    JSONValue::object({{"lat", 55.8}, {"lon", 37.7}, {"at", "10:05"}})})},
        {"marks", JSONValue::array({1, 2})}});
-  const auto pings = trackPings(answer);
-  ASSERT_EQ(pings.size(), 2u);
-  EXPECT_EQ(trackCaption(pings.size(), answer),
-            "2 GPS-сигналов · 2 отметок курьера. Это записанный путь, а не текущее положение.");
-  const auto pins = trackPins(pings, 0);
-  ASSERT_EQ(pins.size(), 1u);
-  EXPECT_EQ(pins[0].id, "courier");
-  EXPECT_EQ(pins[0].label, "10:00");
-  EXPECT_EQ(trackLine(pings, 0).size(), 1u);
-  EXPECT_EQ(trackLine(pings, 1).size(), 2u);
-  EXPECT_TRUE(trackPins({}, 0).empty());
-  EXPECT_TRUE(trackLine({}, 0).empty());
+  struct Case {
+    double position;
+    std::size_t line;
+    const char* at;
+  };
+  // The fraction is cut off; a position beyond the last fix (a shorter answer replacing a longer one) shows it.
+  for (const Case& c : std::vector<Case>{{0, 1, "10:00"}, {1.9, 2, "10:05"}, {-3, 1, "10:00"}, {7, 2, "10:05"}}) {
+    const TrackFrame frame = trackFrame(answer, c.position);
+    EXPECT_EQ(frame.count, 2u);
+    EXPECT_EQ(frame.caption, "2 GPS-сигналов · 2 отметок курьера. Это записанный путь, а не текущее положение.");
+    EXPECT_EQ(frame.line.size(), c.line) << c.position;
+    EXPECT_EQ(frame.fixText, c.at) << c.position;
+    ASSERT_EQ(frame.pins.size(), 1u);
+    EXPECT_EQ(frame.pins[0].id, "courier");
+    EXPECT_EQ(frame.pins[0].label, c.at);
+    EXPECT_EQ(frame.pins[0].point, frame.line.back());
+  }
+  const TrackFrame none = trackFrame(JSONValue::object({}), 4);
+  EXPECT_TRUE(none.pins.empty());
+  EXPECT_TRUE(none.line.empty());
+  EXPECT_EQ(none.fixText, "Нет GPS-сигналов");
 }
