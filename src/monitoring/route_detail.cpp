@@ -355,7 +355,15 @@ class RouteDetailView : public Gtk::Box {
       state_->notify();
     });
     points_.set_size_request(330, -1);
-    split->set_start_child(points_);
+    GtkWidget* empty = adw_status_page_new();
+    adw_status_page_set_icon_name(ADW_STATUS_PAGE(empty), std::string(symbolIcon("mappin.slash")).c_str());
+    adw_status_page_set_title(ADW_STATUS_PAGE(empty), kNoPointsTitle);
+    adw_status_page_set_description(ADW_STATUS_PAGE(empty), kNoPointsText);
+    noPoints_ = Glib::wrap(empty);
+    noPoints_->set_can_target(false);
+    pointsArea_.set_child(points_);
+    pointsArea_.add_overlay(*noPoints_);
+    split->set_start_child(pointsArea_);
     split->set_position(430);
     split->set_shrink_start_child(false);
     map_ = Gtk::make_managed<TwoGISSurface>(context_.model, context_.defaults, MapContent{},
@@ -571,6 +579,7 @@ class RouteDetailView : public Gtk::Box {
     for (std::size_t i = 0; i < state_->points.size(); ++i) rows.emplace_back(state_->points[i], std::to_string(i));
     points_.setRows(std::move(rows));
     points_.setSelectedIds(state_->selected);
+    noPoints_->set_visible(routeWithoutPoints(state_->data));
     MapContent content;
     content.pins = pointPins(state_->points, state_->selected);
     map_->setContent(std::move(content));
@@ -603,6 +612,8 @@ class RouteDetailView : public Gtk::Box {
   Gtk::Button* add_ = nullptr;
   Gtk::Button* transfer_ = nullptr;
   RecordTable points_{RecordTable::Selection::multiple};
+  Gtk::Overlay pointsArea_;
+  Gtk::Widget* noPoints_ = nullptr;
   PointDragging dragging_;
   TwoGISSurface* map_ = nullptr;
   Gtk::Box bottom_{Gtk::Orientation::HORIZONTAL, 12};

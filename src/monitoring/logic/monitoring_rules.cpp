@@ -305,6 +305,8 @@ std::string routeTitle(const JSONValue& route) {
 
 std::string routeSubtitle(const JSONValue& route) { return route.path("courier.name").string(); }
 
+bool routeWithoutPoints(const JSONValue& route) { return route.isObject() && route["points"].array().empty(); }
+
 std::string photoLabel(const Record& photo) {
   std::string name = photo["fileName"].string();
   if (!name.empty()) return name;

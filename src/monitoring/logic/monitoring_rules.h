@@ -137,6 +137,11 @@ PointTexts pointTexts(const JSONValue& point);
 // The title and subtitle of the route detail.
 std::string routeTitle(const JSONValue& route);
 std::string routeSubtitle(const JSONValue& route);
+// Said over the point list of a loaded route that holds no point (every one passed on to other couriers, say), so
+// that an empty list never stands without a word.
+inline constexpr const char* kNoPointsTitle = "В маршруте нет точек";
+inline constexpr const char* kNoPointsText = "Передавать больше нечего. Добавьте заказ или завершите маршрут.";
+bool routeWithoutPoints(const JSONValue& route);
 
 // The label of a photo's button: its file name, or "Фото " and the first 8 characters of its id.
 std::string photoLabel(const Record& photo);
