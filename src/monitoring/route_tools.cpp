@@ -333,8 +333,9 @@ class AddPointView : public Gtk::Box {
     auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
     scroll->set_vexpand(true);
     scroll->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    // The form in its order: the fields (the comment last), "Найти координаты", "Положение". A group lists its
-    // rows first and other widgets after them, so the comment and the placement have groups of their own.
+    // The form in its order: the fields (the comment last), then "Положение". A group lists its rows first and
+    // other widgets after them, so the comment and the placement have groups of their own. "Найти координаты" sits
+    // in the address row it searches for: below the comment it would be out of sight until the form is scrolled.
     auto* form = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
     form->set_margin_start(20);
     form->set_margin_end(20);
@@ -346,9 +347,6 @@ class AddPointView : public Gtk::Box {
     gtk_box_append(form->gobj(), rows);
     gtk_box_append(form->gobj(), comment);
 
-    lookup_.set_halign(Gtk::Align::START);
-    lookup_.signal_clicked().connect([this] { lookup(); });
-    form->append(lookup_);
     GtkWidget* placement = adw_combo_row_new();
     adw_preferences_row_set_title(ADW_PREFERENCES_ROW(placement), "Положение");
     GtkStringList* choices = gtk_string_list_new(nullptr);
@@ -398,6 +396,12 @@ class AddPointView : public Gtk::Box {
         }),
         binding, [](gpointer data, GClosure*) { delete static_cast<RowBinding*>(data); }, GConnectFlags(0));
     entries_[field.key] = std::make_pair(row, handler);
+    if (field.key == "address") {
+      lookup_.set_valign(Gtk::Align::CENTER);
+      lookup_.add_css_class("flat");
+      lookup_.signal_clicked().connect([this] { lookup(); });
+      adw_entry_row_add_suffix(ADW_ENTRY_ROW(row), GTK_WIDGET(lookup_.gobj()));
+    }
     adw_preferences_group_add(group, row);
   }
 

@@ -212,9 +212,10 @@ TEST_F(MonitoringWindow, APublishedPlanWatchedAndOneRouteWorkedOn) {
   click(detail, "Добавить заказ");
   GtkWidget* add = nullptr;
   ASSERT_TRUE(spinUntil([&] { return (add = findWindow("Добавить заказ")) != nullptr; }));
-  // The form in its order, and a refusal said right under it, where the user looks, however long the form.
-  EXPECT_LT(topOf(findLabel(add, "Комментарий"), add), topOf(findButton(add, "Найти координаты"), add));
-  EXPECT_LT(topOf(findButton(add, "Найти координаты"), add), topOf(findLabel(add, "Положение"), add));
+  // The form in its order, the address search in view beside the address, and a refusal said right under the
+  // form, where the user looks, however long the form.
+  EXPECT_LT(topOf(findLabel(add, "Комментарий"), add), topOf(findLabel(add, "Положение"), add));
+  EXPECT_TRUE(drawnWhole(findButton(add, "Найти координаты"), add));
   click(add, "Добавить заказ");
   EXPECT_TRUE(inView(findLabel(add, "Заполните поле «Клиент»."), add));
   savePNG(add, "monitoring/monitoring-add-point-refused");
