@@ -176,6 +176,10 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void setError(std::optional<std::string> value);
   const std::string& status() const { return status_; }
   void setStatus(std::string value);
+  // The status after a change of the plan: `note` (what the change did; may be empty), followed by the warning of
+  // every vehicle loaded over its places while any is. A change with neither withdraws the line an earlier change
+  // of the plan wrote, when it still stands.
+  void setPlanStatus(std::string note);
   TimePoint date() const { return date_; }
   void setDate(TimePoint value);
   const std::set<std::string>& selectedOrders() const { return selectedOrders_; }
@@ -450,6 +454,18 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
 
   Observers<Property> observers_;
 };
+
+// A route loaded over its vehicle's places, as the planner component counts them (the route's "load" and
+// "capacity"); none for a route within them or without a limit.
+struct Overload {
+  std::string vehicle;  // the vehicle's "ref"
+  double load = 0;
+  double capacity = 0;
+};
+std::optional<Overload> routeOverload(const JSONValue& route);
+// "Превышена вместимость машины «<ref>»: загружено <load> при вместимости <capacity>." for each overloaded route of
+// the plan, in route order, joined by spaces; empty while every vehicle holds its load.
+std::string overloadWarning(const JSONValue& planner);
 
 // A fresh random UUID in its canonical text: 8-4-4-4-12 upper-case hexadecimal digits. Every identifier the program
 // makes (the workspace generation, snapshot ids, publication keys) takes this one form.

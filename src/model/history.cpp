@@ -108,7 +108,7 @@ async::Task<void> AppModel::restoreSnapshot(JSONValue entry) {
     setEditRevisions({});
     setDate(DorvikDate::parse(entry["date"].string()));
     setPage(PanelPage::planning);
-    setStatus(kRestored);
+    setPlanStatus(kRestored);
   }
 }
 

@@ -42,15 +42,7 @@ async::Task<std::optional<JSONValue>> AppModel::change(std::string action, JSONV
   std::string status = (*changed)["status"].string();
   JSONValue installed = *changed;
   setPlanner(std::move(*changed));
-  // The component's note (a capacity warning, a count) speaks of the change that wrote it: a later change with no
-  // note of its own withdraws it (a move taken back leaves no stale warning), unless the line says something else.
-  if (!status.empty()) {
-    planNote_ = status;
-    setStatus(std::move(status));
-  } else if (!planNote_.empty() && status_ == planNote_) {
-    planNote_.clear();
-    setStatus("");
-  }
+  setPlanStatus(std::move(status));
 
   // The archive is only stored: it travels as the component's JSON text, never as a second copy of the plan. A
   // workspace without a cache (the demo) stores nothing, so asks for none.
@@ -65,6 +57,40 @@ async::Task<std::optional<JSONValue>> AppModel::change(std::string action, JSONV
     if (reportIfFailed(saved)) co_return std::nullopt;
   }
   co_return installed;
+}
+
+std::optional<Overload> routeOverload(const JSONValue& route) {
+  const JSONValue& capacity = route["capacity"];
+  const JSONValue& load = route["load"];
+  if (!capacity.isNumber() || !load.isNumber() || !(*load.doubleValue() > *capacity.doubleValue())) return std::nullopt;
+  return Overload{route.path("vehicle.ref").string(), *load.doubleValue(), *capacity.doubleValue()};
+}
+
+std::string overloadWarning(const JSONValue& planner) {
+  std::string text;
+  for (const JSONValue& route : planner["routes"].array()) {
+    const std::optional<Overload> over = routeOverload(route);
+    if (!over) continue;
+    if (!text.empty()) text += ' ';
+    text += "Превышена вместимость машины «" + over->vehicle + "»: загружено " + JSONValue(over->load).string() +
+            " при вместимости " + JSONValue(over->capacity).string() + ".";
+  }
+  return text;
+}
+
+// The plan's line speaks of the plan as it stands: a change's own note, and the overload for as long as it lasts,
+// whatever the change (one that moves nothing included). A later change with neither withdraws the line (a move
+// taken back leaves no stale warning), unless the line says something else meanwhile.
+void AppModel::setPlanStatus(std::string note) {
+  const std::string warning = overloadWarning(planner_);
+  if (!warning.empty()) note = note.empty() ? warning : note + " " + warning;
+  if (!note.empty()) {
+    planNote_ = note;
+    setStatus(std::move(note));
+  } else if (!planNote_.empty() && status_ == planNote_) {
+    planNote_.clear();
+    setStatus("");
+  }
 }
 
 async::Task<bool> AppModel::patchOrder(std::string nativeID, JSONValue changes) {

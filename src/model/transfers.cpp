@@ -58,7 +58,7 @@ async::Task<std::optional<JSONValue>> AppModel::transferPlanningOrders(std::vect
     }
   }
   if (allThere) {
-    setStatus(kAlreadyAssigned);
+    setPlanStatus(kAlreadyAssigned);
     co_return std::nullopt;
   }
 
@@ -86,7 +86,7 @@ async::Task<std::optional<JSONValue>> AppModel::transferPlanningOrders(std::vect
   std::optional<JSONValue> moved = co_await change(std::move(action), std::move(payload));
   if (!moved) co_return std::nullopt;
   setSelectedOrders(std::set<std::string>(ids.begin(), ids.end()));
-  setStatus(transferredText(ids.size()));
+  setPlanStatus(transferredText(ids.size()));
   co_return JSONValue::object({
       {"routes", before["routes"]},
       {"unassigned", before["unassigned"]},
@@ -111,7 +111,7 @@ async::Task<bool> AppModel::undoPlanningTransfer(JSONValue record) {
   FlagHold busy = hold(Property::busy);
   std::string action = "restoreAssignments";
   const bool restored = co_await mutate(std::move(action), std::move(record));
-  if (restored) setStatus(kTransferUndone);
+  if (restored) setPlanStatus(kTransferUndone);
   co_return restored;
 }
 

@@ -51,7 +51,10 @@ TEST(PlanChecks, CountsAndTheAddressListCoverEveryOrderOfThePlan) {
        {"routes",
         JSONValue::array(
             {JSONValue::object({{"vehicle", JSONValue::object({{"ref", "Тарен"}})}, {"over", 12.6}, {"km", 48.26}}),
-             JSONValue::object({{"vehicle", JSONValue::object({{"ref", "Ведил"}})}, {"over", "нет"}})})}}));
+             JSONValue::object({{"vehicle", JSONValue::object({{"ref", "Ведил"}})},
+                                {"over", "нет"},
+                                {"load", 93},
+                                {"capacity", 90}})})}}));
 
   const std::vector<CheckLine> lines = linesOf(*model);
   EXPECT_EQ(texts(lines, CheckLine::Kind::section),
@@ -66,7 +69,10 @@ TEST(PlanChecks, CountsAndTheAddressListCoverEveryOrderOfThePlan) {
             (std::vector<std::string>{"Аптека | Москва, Аптека", "Офис | Москва, Офис"}))
       << "a decimal comma reads as a coordinate";
   EXPECT_EQ(texts(lines, CheckLine::Kind::limit),
-            (std::vector<std::string>{"Тарен | 13 мин опоздания · 48.3 км", "Ведил | 0 мин опоздания · 0.0 км"}));
+            (std::vector<std::string>{"Тарен | 13 мин опоздания · 48.3 км",
+                                      "Ведил | 0 мин опоздания · 0.0 км · мест 93 из 90"}));
+  EXPECT_EQ(lines.back().symbol, "exclamationmark.circle") << "the overloaded route is marked";
+  EXPECT_EQ(lines[lines.size() - 2].symbol, "");
 
   // An empty plan with a depot: nothing missing, the sections stay.
   const std::vector<CheckLine> empty =
