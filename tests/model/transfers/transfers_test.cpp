@@ -12,6 +12,7 @@
 #include "model/app_model.h"
 #include "model/planning/planning_fixture.h"
 #include "planning/logic/planning_map.h"
+#include "shell/toolkit/undo_stack.h"
 #include "support/async_helpers.h"
 
 using namespace dorvik;
@@ -94,27 +95,50 @@ TEST_F(Transfers, AMoveFollowsASnapshotAndItsUndoRestoresTheRoutes) {
   EXPECT_FALSE(undo(*record));
 }
 
-TEST_F(Transfers, TheMapsUndoButtonTakesBackATransferMadeFromItsMenu) {
+// A transfer made through the map's menu, taken back by «Отменить перенос» or by the window's Ctrl+Z, and made
+// again by Ctrl+Shift+Z: the real model, its records and the window's undo stack.
+TEST_F(Transfers, TheMapTakesBackATransferByItsButtonAndByTheWindowsUndo) {
   const JSONValue before = model->planner();
   const std::string moved = nativeID(0);
+  const std::int64_t home = routeOf(moved);
   const std::int64_t target = otherVehicle(moved);
+  auto stack = std::make_shared<UndoStack>();
   auto map = planning::PlanningMap::create(model, planning::modelMapWork(model));
   map->setMode(planning::PlanningMapMode::transfer);
-  model->setSelectedOrders({moved});
-  ASSERT_TRUE(map->canAssign());
+  auto transferFromMenu = [&] {
+    model->setSelectedOrders({moved});
+    ASSERT_TRUE(map->canAssign());
+    map->assignSelection(target, stack);
+    ASSERT_TRUE(spinUntil([&] { return !map->transferUndo().isNull() && !model->busy(); }));
+    ASSERT_EQ(routeOf(moved), target);
+  };
   EXPECT_FALSE(map->canUndoTransfer());
 
-  map->assignSelection(target);
-  ASSERT_TRUE(spinUntil([&] { return !map->transferUndo().isNull(); }));
-  EXPECT_EQ(routeOf(moved), target);
+  transferFromMenu();
   ASSERT_TRUE(map->canUndoTransfer()) << "«Отменить перенос» is enabled after a real transfer";
-
   map->undoTransfer();
-  ASSERT_TRUE(spinUntil([&] { return map->transferUndo().isNull(); }));
+  ASSERT_TRUE(spinUntil([&] { return map->transferUndo().isNull() && !model->busy(); }));
   EXPECT_EQ(model->planner()["routes"], before["routes"]);
-  EXPECT_EQ(routeOf(moved), before["orders"].at(0)["_rt"].intValue());
+  EXPECT_EQ(routeOf(moved), home);
   EXPECT_EQ(model->status(), "Передача отменена. Прежний порядок маршрутов восстановлен.");
   EXPECT_FALSE(map->canUndoTransfer());
+
+  transferFromMenu();
+  ASSERT_EQ(stack->undoName(), "Передача заказов курьеру");
+  ASSERT_TRUE(stack->undo());
+  ASSERT_TRUE(spinUntil([&] { return routeOf(moved) == home && map->transferUndo().isNull(); }))
+      << "Ctrl+Z takes it back, and the button with it";
+  ASSERT_TRUE(stack->redo());
+  ASSERT_TRUE(spinUntil([&] { return routeOf(moved) == target && map->canUndoTransfer(); }))
+      << "Ctrl+Shift+Z moves it again, and the button can take it back";
+  ASSERT_TRUE(stack->undo());
+  ASSERT_TRUE(spinUntil([&] { return routeOf(moved) == home && map->transferUndo().isNull(); }));
+
+  // Another change of the plan meanwhile: the redo no longer applies and moves nothing.
+  ASSERT_TRUE(change("date", JSONValue::object({{"date", "2026-09-25"}})));
+  ASSERT_TRUE(stack->redo());
+  spinFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(routeOf(moved), home);
 }
 
 TEST_F(Transfers, AnUndoIsRefusedOnceThePlanOrTheWorkspaceChanged) {
