@@ -17,6 +17,7 @@
 #include "shell/sheet.h"
 #include "shell/text_picker.h"
 #include "shell/toolkit/symbols.h"
+#include "widgets/gtk_helpers.h"
 
 namespace dorvik::monitoring {
 
@@ -170,6 +171,7 @@ Gtk::Button* iconButton(const std::string& title, std::string_view symbol) {
   content->append(*image);
   content->append(*Gtk::make_managed<Gtk::Label>(title));
   button->set_child(*content);
+  setAccessibleLabel(*button, title);  // a box inside names no button for a screen reader
   return button;
 }
 
@@ -469,6 +471,7 @@ class RouteDetailView : public Gtk::Box {
     courierRow_.append(*Gtk::make_managed<Gtk::Label>("Курьер"));
     courierNames_ = Gtk::StringList::create({});
     courierPicker_.set_model(courierNames_);
+    setAccessibleLabel(courierPicker_, "Курьер");
     // At most 330 wide: a long name is cut in the button and shown whole in the list.
     GtkWidget* picker = clampedPicker(courierPicker_, 330);
     courierPicker_.set_size_request(250, -1);

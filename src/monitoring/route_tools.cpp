@@ -13,6 +13,7 @@
 #include "shell/screen_notice.h"
 #include "shell/sheet.h"
 #include "shell/toolkit/symbols.h"
+#include "widgets/gtk_helpers.h"
 
 namespace dorvik::monitoring {
 
@@ -110,6 +111,7 @@ class TrackView : public Gtk::Box {
     const bool playing = player_->playing();
     playIcon_.set_from_icon_name(std::string(symbolIcon(playing ? "pause.fill" : "play.fill")));
     playLabel_.set_text(playing ? "Пауза" : "Воспроизвести");
+    setAccessibleLabel(play_, playLabel_.get_text());
     play_.set_sensitive(player_->controlsEnabled());
     sliderConnection_.block();
     slider_.get_adjustment()->set_upper(player_->sliderMaximum());

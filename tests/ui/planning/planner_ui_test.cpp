@@ -80,6 +80,20 @@ TEST_F(PlannerWindow, TheDemoDayTabByTabWithTheSelectionMirroredAndTheContextMen
 
   click("Свойства");
   EXPECT_NE(findLabel(page(), "Свойства заказа"), nullptr);
+  // The keyboard walks through the properties, into their rows and out again, without a fault of the toolkit.
+  int faults = 0;
+  const guint watch = g_log_set_handler(
+      "Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); }, &faults);
+  GtkWidget* find = findButton(page(), "Найти адрес");
+  bool reached = false;
+  for (int step = 0; step < 60 && !reached; ++step) {
+    gtk_widget_child_focus(root(), GTK_DIR_TAB_FORWARD);
+    reached = gtk_root_get_focus(GTK_ROOT(root())) == find;
+  }
+  g_log_remove_handler("Gtk", watch);
+  EXPECT_TRUE(reached) << "Tab reaches «Найти адрес»";
+  EXPECT_EQ(faults, 0);
   savePNG(root(), "planning-orders-properties");
   context_.defaults->setString("appearance", "dark");
   spin(250ms);
