@@ -11,6 +11,9 @@ namespace dorvik::planning {
 namespace {
 
 const char* const kBeforeDeletion = "Перед удалением заказов";
+// The status line while routes are calculated: the spinner beside it stands for this calculation, not beside the
+// result of the last one.
+const char* const kCalculating = "Рассчитываем маршруты…";
 
 // A failure that reaches the user through the model's alert (a cancellation shows nothing).
 void report(AppModel& model, std::exception_ptr failure) {
@@ -39,6 +42,8 @@ async::Task<void> runCalculation(std::shared_ptr<AppModel> model, PlannerWork wo
   // Only the workspace the calculation was started in: another one's flag is not ours to clear.
   if (model->generation() != generation) co_return;
   if (failure) report(*model, failure);
+  // A calculation that failed or was superseded wrote no result: its progress line goes.
+  if (model->status() == kCalculating) model->setStatus("");
   model->setBusy(false);
 }
 
@@ -162,6 +167,7 @@ void PlannerScreen::stopGeocoding() { model_->stopGeocoding(); }
 void PlannerScreen::calculate() {
   // Set before the click returns, so that the disabled buttons keep a second calculation from starting.
   model_->setBusy(true);
+  model_->setStatus(kCalculating);
   async::spawn(runCalculation(model_, work_, model_->generation()));
 }
 

@@ -191,11 +191,18 @@ TEST_F(PlannerScreenTest, CalculationHoldsBusyFromTheClickToItsEndWhateverItsOut
     recorder->calls.clear();
     recorder->changeApplies = applies;
     bool busyDuringChange = false;
-    recorder->duringChange = [&] { busyDuringChange = model->busy(); };
+    std::string statusDuringChange;
+    recorder->duringChange = [&] {
+      busyDuringChange = model->busy();
+      statusDuringChange = model->status();
+    };
+    model->setStatus("Маршруты рассчитаны: 2, не назначено заказов: 0.");
     screen->calculate();
     EXPECT_TRUE(model->busy()) << "set before the click returns";
     ASSERT_TRUE(spinUntil([&] { return !model->busy(); }));
     EXPECT_TRUE(busyDuringChange);
+    EXPECT_EQ(statusDuringChange, "Рассчитываем маршруты…") << "not the last result beside the spinner";
+    EXPECT_EQ(model->status(), "") << "a calculation that wrote no result leaves no progress line";
     EXPECT_EQ(recorder->calls, std::vector<std::string>{"mutate calculate {}"});
   }
 
