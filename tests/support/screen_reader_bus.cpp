@@ -67,7 +67,7 @@ struct ScreenReaderBus::Walk {
     ask(index, 1, kAccessible, "GetRoleName", nullptr);
     ask(index, 2, kAccessible, "GetState", nullptr);
     if (children) ask(index, 3, kAccessible, "GetChildren", nullptr);
-    if (text) ask(index, 4, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1));
+    if (text) ask(index, 4, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, G_MAXINT32));
   }
   void ask(std::size_t index, int kind, const char* interface, const char* method, GVariant* args) {
     ++pending;

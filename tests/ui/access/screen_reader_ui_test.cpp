@@ -4,6 +4,7 @@
 #include <adwaita.h>
 #include <gtest/gtest.h>
 #include <gtkmm.h>
+#include <webkit/webkit.h>
 
 #include <functional>
 #include <map>
@@ -15,11 +16,14 @@
 #include "core/async/task.h"
 #include "core/base/dorvik_date.h"
 #include "core/engine/planner_engine.h"
+#include "map/map_surface.h"
+#include "map/map_web_view.h"
 #include "monitoring/route_detail.h"
 #include "monitoring/route_tools.h"
 #include "planning/planner_view.h"
 #include "shell/preferences.h"
 #include "support/async_helpers.h"
+#include "support/map_stand_in.h"
 #include "support/screen_reader_bus.h"
 #include "support/window_fixture.h"
 
@@ -31,6 +35,12 @@ namespace {
 
 class ScreenReader : public WindowFixture<> {
  protected:
+  static void SetUpTestSuite() {
+    // Containers run the tests as root, where WebKit's sandbox cannot start. The program never does this.
+    if (geteuid() == 0) g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
+    initDisplay();
+    addMapPageScript(kMapLibraryStandIn);
+  }
   void SetUp() override {
     WindowFixture::SetUp();
     model->setEngine(async::runBlocking(PlannerEngine::create()));
@@ -54,8 +64,9 @@ class ScreenReader : public WindowFixture<> {
     std::vector<GtkWidget*> inputs;
     for (GtkWidget* window : shownWindows())
       findWidget(window, [&](GtkWidget* w) {
+        // A web view's own input belongs to its page, which reads itself.
         if ((GTK_IS_TEXT(w) || GTK_IS_TEXT_VIEW(w)) && gtk_widget_get_mapped(w) && gtk_widget_is_sensitive(w) &&
-            gtk_widget_get_focusable(w))
+            gtk_widget_get_focusable(w) && !gtk_widget_get_ancestor(w, WEBKIT_TYPE_WEB_VIEW))
           inputs.push_back(w);
         return false;
       });
@@ -66,6 +77,7 @@ class ScreenReader : public WindowFixture<> {
       // A password or a key is typed, and stays out of what the screen reader is given.
       const bool secret = GTK_IS_TEXT(input) && !gtk_text_get_visibility(GTK_TEXT(input));
       if (secret) gtk_editable_set_text(GTK_EDITABLE(input), "тайна-42");
+      secrets_ += secret;
       bus_->takeFocused(50ms);
       gtk_widget_grab_focus(input);
       const BusObject focused = bus_->takeFocused();
@@ -111,7 +123,7 @@ class ScreenReader : public WindowFixture<> {
 
   std::unique_ptr<ScreenReaderBus> bus_;
   std::set<std::string> checked_;
-  int fields_ = 0;
+  int fields_ = 0, secrets_ = 0;
   std::map<std::string, std::string> faults_;
 };
 
@@ -173,8 +185,26 @@ TEST_F(ScreenReader, EveryControlOfEveryPageAndSheetHasOneNameAndEveryFieldIsRep
     if (controller->writable()) sweepSheet(raw + " editor", [&] { controller->edit({controller->filtered()[0].id()}); });
   }
 
+  // The planner's map with its page ready (the test's stand-in of the map library): its zoom buttons.
+  model->setPreview(false);
+  model->setMapConfiguration(JSONValue::object({{"key", "test-key"}}));
+  showPage(PanelPage::planning);
+  ASSERT_TRUE(clickButton(root(), "Карта"));
+  ASSERT_TRUE(spinUntil([&] {
+    auto* map = widgetOf<TwoGISSurface>(root());
+    return map && map->get_mapped() && map->look().controls;
+  }, 40s));
+  sweep("planning map");
+  // The map itself, focused, reads as the map.
+  auto* map = widgetOf<TwoGISSurface>(root());
+  bus_->takeFocused(50ms);
+  ASSERT_TRUE(gtk_widget_grab_focus(map->webView()->widget()));
+  EXPECT_EQ(bus_->takeFocused().name, "Карта 2ГИС");
+
   std::string found;
   for (const auto& [path, fault] : faults_) found += "\n  " + fault;
-  std::printf("Объектов в фокусе проверено: %zu, полей: %d, ошибок: %zu\n", checked_.size(), fields_, faults_.size());
+  std::printf("Проверено объектов, принимающих фокус: %zu; полей в фокусе: %d (паролей и ключей: %d); ошибок: %zu\n",
+              checked_.size(), fields_, secrets_, faults_.size());
+  EXPECT_GT(secrets_, 0) << "the password and key fields were typed into";
   EXPECT_TRUE(faults_.empty()) << faults_.size() << " of " << checked_.size() << found;
 }
