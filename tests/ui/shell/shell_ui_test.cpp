@@ -944,9 +944,6 @@ TEST_F(ShellWindow, TheSettingsMessageCoversNoButton) {
   }
 }
 
-// The settings page open while a signed-in workspace opens over the real model: the depot list, held back by the
-// server, arrives after the page is on screen, and the page then shows the user's depot and the planning parameters,
-// which apply without a message.
 // "Переключить склад" on the settings page: the window keeps the workspace, busy, while the new depot opens; when the
 // server accepted the switch but the new depot's workspace cannot be opened, the sign-in screen says why.
 TEST_F(ShellOverTheModel, ADepotSwitchKeepsTheWorkspaceAndAFailedOneSaysWhy) {
@@ -996,6 +993,9 @@ TEST_F(ShellOverTheModel, ADepotSwitchKeepsTheWorkspaceAndAFailedOneSaysWhy) {
   savePNG(GTK_WIDGET(window_->alert()), "depot-switch-failed");
 }
 
+// The settings page open while a signed-in workspace opens over the real model: the depot list, held back by the
+// server, arrives after the page is on screen, and the page then shows the user's depot and the planning parameters,
+// which apply without a message.
 TEST_F(ShellOverTheModel, TheSettingsPageFillsInWhenTheWorkspaceArrivesLater) {
   dorvik::testing::StandInServer server;
   JSONValue profile = JSONValue::object(
