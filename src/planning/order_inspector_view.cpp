@@ -116,7 +116,7 @@ class OrderInspectorView : public Gtk::Stack {
   static GtkWidget* plainRow(GtkWidget* group, const char* title, Gtk::Widget& child) {
     GtkWidget* row = adw_preferences_row_new();
     adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_PROPERTY_LABEL, title, -1);
+    setAccessibleLabel(*Glib::wrap(row), title);
     gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), FALSE);
     gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(row), GTK_WIDGET(child.gobj()));
     adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), row);

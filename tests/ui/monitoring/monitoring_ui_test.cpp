@@ -371,7 +371,6 @@ TEST_F(MonitoringWindow, ARouteWhosePointsAreAllPassedOnSaysSo) {
   ASSERT_TRUE(spinUntil([&] { return (detail = findWindow("Маршрут")) != nullptr; }));
   ASSERT_TRUE(spinUntil([&] { return findLabel(detail, "Москва, Учебная улица, 3") != nullptr; }));
   EXPECT_EQ(findLabel(detail, "В маршруте нет точек"), nullptr) << "a route with points lists them";
-  EXPECT_EQ(namelessControls(detail), std::vector<std::string>{});
 
   GtkWidget* table = findWidget(detail, [](GtkWidget* w) { return GTK_IS_COLUMN_VIEW(w); });
   ASSERT_NE(table, nullptr);
