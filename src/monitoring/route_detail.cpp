@@ -90,7 +90,8 @@ async::Task<void> load(DetailPtr state, std::shared_ptr<AppModel> model) {
     state->selectedCourier = state->data.path("courier.id").string();
     state->issue.reset();
   } catch (...) {
-    state->issue = failureText(std::current_exception());
+    // A cancelled load says nothing and takes back no earlier message.
+    if (std::optional<std::string> text = failureText(std::current_exception())) state->issue = std::move(text);
   }
   state->busy = false;
   state->notify();

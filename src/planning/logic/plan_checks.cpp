@@ -116,7 +116,10 @@ std::vector<CheckLine> checkLines(const JSONValue& planner, const std::vector<Re
   std::vector<CheckLine> review;
   for (const JSONValue& order : orders) {
     if (MapPoint::from(order)) continue;
-    CheckLine entry = line(Kind::review, "order:" + orderID(order), order["title"].string(), addressOf(order));
+    // An order without a client's name is named by its number rather than by an empty line.
+    const std::string title = order["title"].string();
+    CheckLine entry =
+        line(Kind::review, "order:" + orderID(order), trimmed(title).empty() ? orderLabel(order) : title, addressOf(order));
     entry.id = orderID(order);
     review.push_back(std::move(entry));
   }

@@ -47,7 +47,7 @@ async::Task<void> runCalculation(std::shared_ptr<AppModel> model, PlannerWork wo
   model->setBusy(false);
 }
 
-async::Task<void> runDeletion(std::shared_ptr<AppModel> model, PlannerWork work, JSONArray positions) {
+async::Task<void> runDeletion(std::shared_ptr<AppModel> model, PlannerWork work, JSONValue input) {
   std::exception_ptr failure;
   try {
     async::Task<void> snapshot = work.saveSnapshot(kBeforeDeletion);
@@ -61,7 +61,6 @@ async::Task<void> runDeletion(std::shared_ptr<AppModel> model, PlannerWork work,
   }
   bool deleted = false;
   try {
-    JSONValue input = JSONValue::object({{"indices", JSONValue(std::move(positions))}});
     async::Task<bool> change = work.mutate("deleteOrders", std::move(input));
     deleted = co_await std::move(change);
   } catch (...) {
@@ -182,14 +181,14 @@ void PlannerScreen::beginNewPlan() {
 }
 
 void PlannerScreen::assign(const std::set<std::string>& ids, std::int64_t vehicle) {
-  JSONValue input = JSONValue::object({{"indices", JSONValue(orderPositions(ids, model_->orderIDs()))},
-                                       {"vehicle", JSONValue(static_cast<double>(vehicle))}});
+  JSONValue input = orderSelection(ids, model_->orderIDs());
+  input.set("vehicle", JSONValue(static_cast<double>(vehicle)));
   async::spawn(runChange(model_, work_, "assign", std::move(input)));
 }
 
 void PlannerScreen::deleteOffered() {
   // The positions are those of the plan at the moment of the confirmation.
-  async::spawn(runDeletion(model_, work_, orderPositions(deletionIDs_, model_->orderIDs())));
+  async::spawn(runDeletion(model_, work_, orderSelection(deletionIDs_, model_->orderIDs())));
 }
 
 }  // namespace dorvik::planning
