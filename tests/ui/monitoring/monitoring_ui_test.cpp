@@ -391,6 +391,14 @@ TEST_F(MonitoringWindow, ARouteWhosePointsAreAllPassedOnSaysSo) {
   EXPECT_FALSE(gtk_widget_is_sensitive(findButton(detail, "Передать точки")));
   EXPECT_TRUE(gtk_widget_is_sensitive(findButton(detail, "Добавить заказ")));
   savePNG(detail, "monitoring/monitoring-transfer-all");
+  // Dark and at the largest text the words stay whole in the list's place.
+  context_.defaults->set(Settings::textSize, 17.0);
+  context_.defaults->setString("appearance", "dark");
+  spin(std::chrono::milliseconds(250));
+  EXPECT_TRUE(drawnWhole(findLabel(detail, "Передавать больше нечего. Добавьте заказ или завершите маршрут."), detail));
+  savePNG(detail, "monitoring/monitoring-transfer-all-dark-large");
+  context_.defaults->set(Settings::textSize, 13.0);
+  context_.defaults->setString("appearance", "light");
 }
 
 TEST_F(MonitoringWindow, TheDemoDayOnTheThreePages) {
