@@ -200,16 +200,16 @@ Gtk::Widget& ShiftsView::buildTable() {
   table_.addColumn("Смены", [totals](const Record& row) { return std::to_string(totals(row).shifts); },
                    {.width = 60, .numeric = true});
   table_.addColumn("Ставка, ₽", recordTextCell("rate"), {.width = 85, .numeric = true});
-  table_.addColumn("Допы, ₽", [totals](const Record& row) { return money(totals(row).extras); },
+  table_.addColumn("Допы, ₽", [totals](const Record& row) { return groupedWhole(totals(row).extras); },
                    {.width = 80, .numeric = true});
-  table_.addColumn("Штрафы, ₽", [totals](const Record& row) { return money(totals(row).fines); },
+  table_.addColumn("Штрафы, ₽", [totals](const Record& row) { return groupedWhole(totals(row).fines); },
                    {.width = 95, .numeric = true});
-  table_.addColumn("Начислено, ₽", [totals](const Record& row) { return money(totals(row).accrued); },
+  table_.addColumn("Начислено, ₽", [totals](const Record& row) { return groupedWhole(totals(row).accrued); },
                    {.width = 110, .numeric = true});
   table_.addColumn("Наличными, ₽",
                    [totals](const Record& row) {
                      const ShiftTotals t = totals(row);
-                     return t.cashDeferred ? std::string("—") : money(t.cash);
+                     return t.cashDeferred ? std::string("—") : groupedWhole(t.cash);
                    },
                    {.width = 110, .numeric = true});
   table_.set_size_request(-1, 170);
@@ -296,8 +296,8 @@ void ShiftsView::showDocument() {
                                                 : std::set<std::string>{});
   syncing_ = false;
   const SheetTotals sums = sheetTotals(controller_->rows(), controller_->days(), controller_->wholeMonth());
-  accrued_.set_text("Начислено: " + money(sums.accrued) + " ₽");
-  cash_.set_text("Наличными: " + money(sums.cash) + " ₽");
+  accrued_.set_text("Начислено: " + groupedWhole(sums.accrued) + " ₽");
+  cash_.set_text("Наличными: " + groupedWhole(sums.cash) + " ₽");
   showPanel();
 }
 

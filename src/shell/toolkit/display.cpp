@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cfenv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -71,6 +73,38 @@ std::string displayed(const JSONValue& value, bool words) {
 }  // namespace
 
 std::string display(const JSONValue& value) { return displayed(value, true); }
+
+namespace {
+// A text of digits grouped in threes from the right, after a sign.
+std::string grouped(std::string_view sign, std::string_view digits) {
+  std::string out(sign);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += "\u202F";
+    out += digits[i];
+  }
+  return out;
+}
+}  // namespace
+
+std::string groupedDigits(std::int64_t value) {
+  // The magnitude as unsigned, so the smallest value has one too.
+  const bool negative = value < 0;
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  return grouped(negative ? "-" : "", std::to_string(magnitude));
+}
+
+std::string groupedWhole(double value) {
+  if (!std::isfinite(value)) return std::isnan(value) ? "NaN" : (value > 0 ? "∞" : "-∞");
+  const int previous = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  double whole = std::nearbyint(value);
+  std::fesetround(previous);
+  if (whole == 0) whole = 0;  // no "-0"
+  // "%.0f" of a whole number has no decimal point, so the process's locale cannot change it.
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%.0f", std::fabs(whole));
+  return grouped(whole < 0 ? "-" : "", buffer);
+}
 
 std::string displayAsIs(const JSONValue& value) { return displayed(value, false); }
 

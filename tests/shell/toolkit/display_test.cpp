@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "shell/toolkit/display.h"
@@ -54,6 +58,32 @@ TEST(Display, NumbersAndBooleans) {
   EXPECT_EQ(recordCell("use", display)(row), "Да");
   EXPECT_EQ(recordTextCell("courier.name")(row), "Пётр");
   EXPECT_EQ(recordTextCell("courier")(row), "");
+}
+
+// Sums and counts read the Russian way whatever the desktop's locale: under en_US, whose grouping is a comma
+// ("32,200", which a Russian reader takes for 32.2), and under C, which does not group at all.
+TEST(Display, SumsAndCountsGroupTheRussianWayUnderAnyLocale) {
+  const std::string kept = std::setlocale(LC_NUMERIC, nullptr);
+  struct Sum {
+    double value;
+    const char* text;
+  };
+  const Sum sums[] = {{32200, "32 200"}, {999, "999"},          {-0.4, "0"},           {2.5, "2"},
+                      {3.5, "4"},        {-1234567.5, "-1 234 568"}, {1e15, "1 000 000 000 000 000"}};
+  // A space in the table stands for the narrow no-break space of the Russian locale.
+  const auto russian = [](std::string text) {
+    for (std::size_t at; (at = text.find(' ')) != std::string::npos;) text.replace(at, 1, "\u202F");
+    return text;
+  };
+  for (const char* locale : {"en_US.UTF-8", "C"}) {
+    if (!std::setlocale(LC_NUMERIC, locale)) continue;
+    for (const Sum& sum : sums) EXPECT_EQ(groupedWhole(sum.value), russian(sum.text)) << locale << " " << sum.value;
+    EXPECT_EQ(groupedDigits(0), "0") << locale;
+    EXPECT_EQ(groupedDigits(12345), russian("12 345")) << locale;
+    EXPECT_EQ(groupedDigits(-1234567), russian("-1 234 567")) << locale;
+    EXPECT_EQ(groupedDigits(std::numeric_limits<std::int64_t>::min()), russian("-9 223 372 036 854 775 808"));
+  }
+  std::setlocale(LC_NUMERIC, kept.c_str());
 }
 
 // The order table's columns over pages of several widths and text sizes: the address takes what is left, the

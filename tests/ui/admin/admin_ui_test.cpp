@@ -385,8 +385,7 @@ TEST_F(AdminWindow, ALogistMarksAShiftOnTheShiftsPage) {
   EXPECT_EQ(page->table().rows().size(), 3u);
   EXPECT_NE(findLabel(root(), admin::kNoCourierText), nullptr);
   EXPECT_TRUE(page->dayButtons().empty());
-  EXPECT_EQ(page->totalsText(), "Начислено: " + admin::money(3 * 2500 + 1500 + 3 * 3200 + 2 * 2500) +
-                                    " ₽ | Наличными: " + admin::money(3 * 2500 + 1500 + 3 * 3200) + " ₽");
+  EXPECT_EQ(page->totalsText(), "Начислено: 23\u202F600 ₽ | Наличными: 18\u202F600 ₽");
   savePNG(root(), "payroll-month");
 
   page->table().setSelectedIds({"k-1"});
