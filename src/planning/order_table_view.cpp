@@ -45,7 +45,7 @@ OrderTableView::OrderTableView(PlannerFrame frame) : Gtk::Box(Gtk::Orientation::
   // The columns share the page at every text size, so the last one never leaves it: the address takes what is
   // left, narrowing first (the others follow down to their minimums before the table scrolls sideways); on a wide
   // page the client and courier names widen first, up to twice their width.
-  table_->addColumn("№", recordTextCell("id"), Options{.minWidth = 60, .digits = true, .ideal = 80});
+  table_->addColumn("№", recordTextCell("id"), Options{.minWidth = 60, .digits = true, .whole = true, .ideal = 80});
   table_->addColumn("Клиент", recordTextCell("title"), Options{.minWidth = 90, .ideal = 140, .maxWidth = 140});
   table_->addColumn("Адрес", recordTextCell("address"),
                     Options{.minWidth = 200, .lines = 2, .ideal = 300, .maxWidth = -1});
