@@ -4,6 +4,7 @@
 #include "admin/logic/payroll.h"
 #include "admin/pay_panel.h"
 #include "shell/date_picker.h"
+#include "shell/fits_or_wraps.h"
 #include "shell/form_widgets.h"
 #include "shell/screen_notice.h"
 #include "shell/toolkit/display.h"
@@ -146,16 +147,15 @@ Gtk::Widget& ShiftsView::buildToolbar() {
 }
 
 Gtk::Widget& ShiftsView::buildHeader() {
-  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  row->set_margin(kMargin);
-  row->append(*Gtk::make_managed<Gtk::Label>("Месяц"));
+  auto* month = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  month->append(*Gtk::make_managed<Gtk::Label>("Месяц"));
   month_ = Gtk::make_managed<MoscowDatePicker>();
   month_->set_size_request(150, -1);
   setAccessibleLabel(*month_, "Месяц");
   month_->signalPicked().connect([this](ShiftsController::TimePoint picked) { controller_->setDate(picked); });
-  row->append(*month_);
-  row->append(*gap());
-  row->append(*Gtk::make_managed<Gtk::Label>("Период"));
+  month->append(*month_);
+  auto* periods = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  periods->append(*Gtk::make_managed<Gtk::Label>("Период"));
   auto* group = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
   group->add_css_class("linked");
   setAccessibleLabel(*group, "Период");
@@ -168,7 +168,10 @@ Gtk::Widget& ShiftsView::buildHeader() {
     periods_.push_back(button);
     group->append(*button);
   }
-  row->append(*group);
+  periods->append(*group);
+  // The periods go under the month when large text leaves no room beside it.
+  auto* row = Gtk::make_managed<FitsOrWraps>(*month, *periods, 16, 8, true);
+  row->set_margin(kMargin);
   return *row;
 }
 

@@ -106,6 +106,21 @@ std::string groupedWhole(double value) {
   return grouped(whole < 0 ? "-" : "", buffer);
 }
 
+std::string keptInParts(std::string_view text) {
+  constexpr std::string_view kDot = "·";
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != ' ') {
+      out += text[i];
+      continue;
+    }
+    const bool besideDot = text.substr(i + 1).starts_with(kDot) || text.substr(0, i).ends_with(kDot);
+    out += besideDot ? " " : "\u00A0";
+  }
+  return out;
+}
+
 std::string displayAsIs(const JSONValue& value) { return displayed(value, false); }
 
 int DataColumn::minimumWidth() const {
@@ -123,6 +138,12 @@ int DataColumn::minimumWidth() const {
     for (std::string_view listed : row.keys)
       if (!listed.empty() && listed == key) return row.width;
   return 85;
+}
+
+bool DataColumn::whole() const {
+  static constexpr std::array<std::string_view, 7> kWhole{"updatedAt", "plannedArrival", "orderId", "externalRouteId",
+                                                          "phone",     "lat",            "lon"};
+  return std::find(kWhole.begin(), kWhole.end(), key) != kWhole.end();
 }
 
 int DataColumn::idealWidth() const { return minimumWidth() + (key == "address" || key == "note" ? 100 : 20); }

@@ -28,6 +28,10 @@ std::string groupedDigits(std::int64_t value);
 // "0" for a negative zero.
 std::string groupedWhole(double value);
 
+// A line of parts joined by " · " ("27 заказов · 22.5 км") with the spaces inside each part made no-break, so that a
+// label wrapping it breaks only between parts and never inside a figure and its unit.
+std::string keptInParts(std::string_view text);
+
 // How a column turns the value it reads into text: `display` where the column holds codes that are to read as
 // words (statuses, signals, roles, pay modes), `rawText` or `displayAsIs` where the value is wanted as it is
 // (names, identifiers, times, counts).
@@ -58,6 +62,8 @@ struct DataColumn {
   int minimumWidth() const;
   // The width the column opens with.
   int idealWidth() const;
+  // Whether its cells are read whole (dates, numbers, identifiers, phones): never cut nor wrapped.
+  bool whole() const;
 };
 
 // How a table's columns share the width of its page, in pixels at the standard text size: each column opens at
