@@ -185,28 +185,6 @@ TEST_F(PlannerWindow, TheDemoDayTabByTabWithTheSelectionMirroredAndTheContextMen
   EXPECT_FLOAT_EQ(titleColor(), resting);
 }
 
-namespace {
-// Whether `widget` is drawn whole: at least its natural width, and inside every container up to `top`, none of which
-// cuts it off (a scrolled area or a clipping box).
-bool shownWhole(GtkWidget* widget, GtkWidget* top) {
-  int minimum = 0, natural = 0;
-  gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr, nullptr);
-  graphene_rect_t own;
-  // Its box (the natural width counts the margins; a linked button's reach a pixel over its neighbour's).
-  if (!gtk_widget_compute_bounds(widget, widget, &own) || own.size.width + 2 < natural) return false;
-  for (GtkWidget* around = gtk_widget_get_parent(widget); around; around = gtk_widget_get_parent(around)) {
-    graphene_rect_t bounds, box;
-    if (!gtk_widget_compute_bounds(widget, around, &bounds) || !gtk_widget_compute_bounds(around, around, &box))
-      return false;
-    if (bounds.origin.x < box.origin.x - 1.5f ||
-        bounds.origin.x + bounds.size.width > box.origin.x + box.size.width + 1.5f)
-      return false;
-    if (around == top) return true;
-  }
-  return false;
-}
-}  // namespace
-
 // The smallest window the desktop allows, at the standard and the largest text: the window stays that narrow, every
 // tab is in view, an order's long number is not cut, and the table's last column is a sideways scroll away
 // (build/screens/planning-orders-960.png, planning-orders-960-large.png).
@@ -222,13 +200,13 @@ TEST_F(PlannerWindow, AtTheSmallestWindowEveryTabAndColumnStaysWithinReach) {
     spin(400ms);
     EXPECT_LE(gtk_widget_get_width(root()), 960) << name << ": the window is no wider than its smallest size";
     for (const char* tab : {"Карта", "Заказы", "Транспорт", "Маршруты", "Окна", "Проверка", "Свойства"})
-      EXPECT_TRUE(shownWhole(button(tab), page())) << name << ": " << tab;
+      EXPECT_TRUE(drawnWhole(button(tab), page())) << name << ": " << tab;
 
     RecordTable& table = view()->orderTable()->table();
     GtkWidget* number = findLabel(GTK_WIDGET(table.gobj()), "2412050001");
     ASSERT_NE(number, nullptr) << name;
     EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(number)))) << name;
-    EXPECT_TRUE(shownWhole(number, GTK_WIDGET(table.gobj()))) << name;
+    EXPECT_TRUE(drawnWhole(number, GTK_WIDGET(table.gobj()))) << name;
 
     // The last column's title, once the table is scrolled to its end.
     auto columns = table.get_hadjustment();
@@ -236,7 +214,7 @@ TEST_F(PlannerWindow, AtTheSmallestWindowEveryTabAndColumnStaysWithinReach) {
     spin(100ms);
     GtkWidget* found = findLabel(GTK_WIDGET(table.gobj()), "Адрес найден");
     ASSERT_NE(found, nullptr) << name;
-    EXPECT_TRUE(shownWhole(found, GTK_WIDGET(table.gobj()))) << name;
+    EXPECT_TRUE(drawnWhole(found, GTK_WIDGET(table.gobj()))) << name;
     columns->set_value(0);
     spin(100ms);
     savePNG(root(), name);
