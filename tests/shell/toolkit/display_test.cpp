@@ -86,6 +86,21 @@ TEST(Display, SumsAndCountsGroupTheRussianWayUnderAnyLocale) {
   std::setlocale(LC_NUMERIC, kept.c_str());
 }
 
+// A line of parts wraps only between its parts: the spaces inside a part are no-break, those around "·" are not.
+TEST(Display, PartsOfALineAreKeptWhole) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"27 заказов · 22.5 км", "27~заказов · 22.5~км"},
+      {"Финиш 16:10 · опоздание 12 мин", "Финиш~16:10 · опоздание~12~мин"},
+      {"Окно 09:00-16:00 · ожидание 0 мин · опоздание 0 мин", "Окно~09:00-16:00 · ожидание~0~мин · опоздание~0~мин"},
+      {"без частей", "без~частей"},
+      {"", ""}};
+  for (const auto& [text, kept] : cases) {
+    std::string expected = kept;
+    for (std::size_t at; (at = expected.find('~')) != std::string::npos;) expected.replace(at, 1, "\u00A0");
+    EXPECT_EQ(keptInParts(text), expected) << text;
+  }
+}
+
 // The order table's columns over pages of several widths and text sizes: the address takes what is left, the
 // names widen first and narrow last, nothing goes below its minimum, and the page is filled exactly.
 TEST(ColumnWidths, TheAddressTakesWhatIsLeftAndTheNamesWidenFirst) {
