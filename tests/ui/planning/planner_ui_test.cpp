@@ -208,6 +208,12 @@ TEST_F(PlannerWindow, AtTheSmallestWindowEveryTabAndColumnStaysWithinReach) {
     EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(number)))) << name;
     EXPECT_TRUE(drawnWhole(number, GTK_WIDGET(table.gobj()))) << name;
 
+    // The titles, and a delivery window, read whole.
+    for (const char* text : {"№", "Клиент", "Адрес", "Окно", "Мест", "Курьер", "Прибытие", "Адрес найден", "09:00-12:00"}) {
+      GtkWidget* label = findLabel(GTK_WIDGET(table.gobj()), text);
+      ASSERT_NE(label, nullptr) << name << ": " << text;
+      EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label)))) << name << ": " << text;
+    }
     // The last column's title, once the table is scrolled to its end.
     auto columns = table.get_hadjustment();
     columns->set_value(columns->get_upper() - columns->get_page_size());
