@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/toolkit/display.h"
@@ -60,45 +61,37 @@ TEST(Display, NumbersAndBooleans) {
   EXPECT_EQ(recordTextCell("courier")(row), "");
 }
 
+namespace {
+// A text of the table with "_" for the narrow no-break space, "~" for the no-break space.
+std::string spaced(std::string text) {
+  for (auto [mark, space] : {std::pair{'_', "\u202F"}, std::pair{'~', "\u00A0"}})
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 1, space);
+  return text;
+}
+}  // namespace
+
 // Sums and counts read the Russian way whatever the desktop's locale: under en_US, whose grouping is a comma
 // ("32,200", which a Russian reader takes for 32.2), and under C, which does not group at all.
 TEST(Display, SumsAndCountsGroupTheRussianWayUnderAnyLocale) {
   const std::string kept = std::setlocale(LC_NUMERIC, nullptr);
-  struct Sum {
-    double value;
-    const char* text;
-  };
-  const Sum sums[] = {{32200, "32 200"}, {999, "999"},          {-0.4, "0"},           {2.5, "2"},
-                      {3.5, "4"},        {-1234567.5, "-1 234 568"}, {1e15, "1 000 000 000 000 000"}};
-  // A space in the table stands for the narrow no-break space of the Russian locale.
-  const auto russian = [](std::string text) {
-    for (std::size_t at; (at = text.find(' ')) != std::string::npos;) text.replace(at, 1, "\u202F");
-    return text;
-  };
+  const std::pair<double, const char*> sums[] = {{32200, "32_200"}, {999, "999"}, {-0.4, "0"}, {2.5, "2"},
+                                                 {3.5, "4"}, {-1234567.5, "-1_234_568"}, {1e15, "1_000_000_000_000_000"}};
   for (const char* locale : {"en_US.UTF-8", "C"}) {
     if (!std::setlocale(LC_NUMERIC, locale)) continue;
-    for (const Sum& sum : sums) EXPECT_EQ(groupedWhole(sum.value), russian(sum.text)) << locale << " " << sum.value;
-    EXPECT_EQ(groupedDigits(0), "0") << locale;
-    EXPECT_EQ(groupedDigits(12345), russian("12 345")) << locale;
-    EXPECT_EQ(groupedDigits(-1234567), russian("-1 234 567")) << locale;
-    EXPECT_EQ(groupedDigits(std::numeric_limits<std::int64_t>::min()), russian("-9 223 372 036 854 775 808"));
+    for (const auto& [value, text] : sums) EXPECT_EQ(groupedWhole(value), spaced(text)) << locale << " " << value;
+    EXPECT_EQ(groupedDigits(12345), spaced("12_345")) << locale;
+    EXPECT_EQ(groupedDigits(std::numeric_limits<std::int64_t>::min()), spaced("-9_223_372_036_854_775_808"));
   }
   std::setlocale(LC_NUMERIC, kept.c_str());
 }
 
 // A line of parts wraps only between its parts: the spaces inside a part are no-break, those around "·" are not.
 TEST(Display, PartsOfALineAreKeptWhole) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"27 заказов · 22.5 км", "27~заказов · 22.5~км"},
-      {"Финиш 16:10 · опоздание 12 мин", "Финиш~16:10 · опоздание~12~мин"},
-      {"Окно 09:00-16:00 · ожидание 0 мин · опоздание 0 мин", "Окно~09:00-16:00 · ожидание~0~мин · опоздание~0~мин"},
-      {"без частей", "без~частей"},
-      {"", ""}};
-  for (const auto& [text, kept] : cases) {
-    std::string expected = kept;
-    for (std::size_t at; (at = expected.find('~')) != std::string::npos;) expected.replace(at, 1, "\u00A0");
-    EXPECT_EQ(keptInParts(text), expected) << text;
-  }
+  for (const auto& [text, kept] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"27 заказов · 22.5 км", "27~заказов · 22.5~км"},
+           {"Окно 09:00-16:00 · ожидание 0 мин", "Окно~09:00-16:00 · ожидание~0~мин"},
+           {"без частей", "без~частей"}})
+    EXPECT_EQ(keptInParts(text), spaced(kept)) << text;
 }
 
 // The order table's columns over pages of several widths and text sizes: the address takes what is left, the

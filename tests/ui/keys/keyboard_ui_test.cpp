@@ -331,55 +331,44 @@ TEST_F(KeyboardMap, TabGoesOnFromEveryMapToWhatFollowsIt) {
   window_->set_default_size(1440, 900);
   StandInServer server;
   AdminDesk desk(server);
-  struct Place {
-    std::string name;
-    std::function<GtkWidget*()> open;  // shows the map, answers the window it stands in
-    std::function<bool(GtkWidget*)> next;
-  };
-  const std::vector<Place> places{
-      {"planner",
-       [&] {
-         open(PanelPage::planning);
-         clickButton(root(), "Карта");
-         model->setSelectedOrders({model->orderIDs().front()});
-         clickButton(root(), "Свойства");
-         return root();
-       },
-       [](GtkWidget* w) { return g_strcmp0(gtk_widget_get_tooltip_text(w), "Закрыть свойства заказа") == 0; }},
-      {"dashboard",
-       [&] {
-         open(PanelPage::overview);
-         return root();
-       },
-       [](GtkWidget* w) { return shownText(w) == "Обновлять каждые 30 секунд"; }},
-      {"zone editor",
-       [&] {
-         model->setApi(desk.signIn("admin"));
-         model->setUser(AdminDesk::user("admin"));
-         model->setMapConfiguration(JSONValue::object({{"key", "test-key"}}));
-         open(PanelPage::zones);
-         spinUntil([&] { return clickButton(root(), "Добавить"); });
-         GtkWidget* sheet = nullptr;
-         spinUntil([&] { return (sheet = findWindow("Добавить · Геозоны")) != nullptr; });
-         return sheet;
-       },
-       [](GtkWidget* w) { return shownText(w) == "Отмена"; }},
-  };
-  for (const Place& place : places) {
-    GtkWidget* window = place.open();
-    ASSERT_NE(window, nullptr) << place.name;
+  const std::function<GtkWidget*()> places[] = {
+      [&] {
+        open(PanelPage::planning);
+        clickButton(root(), "Карта");
+        model->setSelectedOrders({model->orderIDs().front()});
+        clickButton(root(), "Свойства");
+        return root();
+      },
+      [&] {
+        open(PanelPage::overview);
+        return root();
+      },
+      [&] {
+        model->setApi(desk.signIn("admin"));
+        model->setUser(AdminDesk::user("admin"));
+        open(PanelPage::zones);
+        spinUntil([&] { return clickButton(root(), "Добавить"); });
+        GtkWidget* sheet = nullptr;
+        spinUntil([&] { return (sheet = findWindow("Добавить · Геозоны")) != nullptr; });
+        return sheet;
+      }};
+  const std::vector<std::string> next{"Закрыть свойства заказа", "Обновлять каждые 30 секунд", "Отмена"};
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    GtkWidget* window = places[i]();
+    ASSERT_NE(window, nullptr) << next[i];
     TwoGISSurface* map = nullptr;
     spinUntil([&] { return (map = widgetOf<TwoGISSurface>(window)) && map->get_mapped() && map->look().controls; },
               std::chrono::seconds(40));
-    ASSERT_TRUE(map && map->look().controls) << place.name;
+    ASSERT_TRUE(map && map->look().controls) << next[i];
     GtkWidget* page = map->webView()->widget();
-    ASSERT_TRUE(gtk_widget_grab_focus(page)) << place.name;
+    ASSERT_TRUE(gtk_widget_grab_focus(page));
     ASSERT_TRUE(typeKey(window, GDK_KEY_Tab));
-    GtkWidget* next = gtk_root_get_focus(GTK_ROOT(window));
-    ASSERT_NE(next, nullptr) << place.name;
-    EXPECT_TRUE(place.next(next)) << place.name << ": " << G_OBJECT_TYPE_NAME(next) << " " << shownText(next);
+    GtkWidget* focused = gtk_root_get_focus(GTK_ROOT(window));
+    ASSERT_NE(focused, nullptr) << next[i];
+    const char* tooltip = gtk_widget_get_tooltip_text(focused);
+    EXPECT_EQ(shownText(focused).empty() && tooltip ? tooltip : shownText(focused), next[i]);
     ASSERT_TRUE(typeKey(window, GDK_KEY_Tab, GDK_SHIFT_MASK));
-    EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(window)), page) << place.name;
+    EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(window)), page) << next[i];
   }
 }
 
