@@ -141,8 +141,10 @@ int DataColumn::minimumWidth() const {
 }
 
 bool DataColumn::whole() const {
-  static constexpr std::array<std::string_view, 7> kWhole{"updatedAt", "plannedArrival", "orderId", "externalRouteId",
-                                                          "phone",     "lat",            "lon"};
+  // Coordinates are left out: their six decimals fit the column's least width, and measuring them would cost the
+  // 20,000 rows of the address list a pass of their own.
+  static constexpr std::array<std::string_view, 5> kWhole{"updatedAt", "plannedArrival", "orderId", "externalRouteId",
+                                                          "phone"};
   return std::find(kWhole.begin(), kWhole.end(), key) != kWhole.end();
 }
 

@@ -62,7 +62,7 @@ struct DataColumn {
   int minimumWidth() const;
   // The width the column opens with.
   int idealWidth() const;
-  // Whether its cells are read whole (dates, numbers, identifiers, phones): never cut nor wrapped.
+  // Whether its cells are read whole (dates, identifiers, phones): never cut nor wrapped.
   bool whole() const;
 };
 
