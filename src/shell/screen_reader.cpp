@@ -176,11 +176,13 @@ void name(GtkWidget* widget) {
 }
 
 // What is in the tree but not shown (a stack's other pages, a search bar not revealed) is named too: a screen
-// reader walks it.
+// reader walks it. A child that is mapped has been named already: "map" runs its class handler, which maps the
+// children, before the hook, so the hook sees a widget after its children, and walking them again would make
+// every map cost the depth of the tree over again.
 void nameAll(GtkWidget* widget) {
   name(widget);
   for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
-    if (gtk_widget_get_visible(child)) nameAll(child);
+    if (gtk_widget_get_visible(child) && !gtk_widget_get_mapped(child)) nameAll(child);
 }
 
 gboolean mapped(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
