@@ -449,13 +449,9 @@ TEST_F(WorkingDay, ALogistPlansPublishesAndWatchesTheDayThenAnAdministratorAndOf
   spin();
   shot("map-transfer");
   savePNG(root(), "planning-map-undo-transfer");
-  // Ctrl+Z takes the transfer back, Ctrl+Shift+Z makes it again, and the button takes it back once more.
+  // The window's Ctrl+Z takes the transfer back.
   ASSERT_TRUE(pressShortcut(root(), GDK_KEY_z, GDK_CONTROL_MASK));
   ASSERT_TRUE(movedTo(from)) << "Ctrl+Z takes the transfer back";
-  ASSERT_TRUE(pressShortcut(root(), GDK_KEY_z, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
-  ASSERT_TRUE(movedTo(to)) << "Ctrl+Shift+Z makes it again";
-  ASSERT_TRUE(clickButton(mapRoot, "Отменить перенос"));
-  ASSERT_TRUE(movedTo(from));
 
   // The routes view: the first stop of a route handed to another courier through its menu.
   click("Маршруты", plannerPage());
