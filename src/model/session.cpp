@@ -26,7 +26,6 @@
 
 #include "core/api/api_client.h"
 #include "core/api/failure.h"
-#include "core/api/transport_error.h"
 #include "core/async/attempt.h"
 #include "core/base/dorvik_date.h"
 #include "core/base/errors.h"
@@ -61,16 +60,6 @@ std::string profileAccount(const std::string& baseURL) { return "profile:" + bas
 // An absolute URL: a scheme, and nothing a URL cannot hold (no blanks, no control characters).
 bool formsURL(const std::string& text) {
   return !text.empty() && g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr);
-}
-
-bool isTransportFailure(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const TransportError&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
 }
 
 // What the user reads for each entry a workspace opens with.

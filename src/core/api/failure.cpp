@@ -18,6 +18,17 @@ bool isCancellation(std::exception_ptr failure) {
   }
 }
 
+bool isTransportFailure(std::exception_ptr failure) {
+  if (!failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const TransportError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 std::optional<std::string> failureText(std::exception_ptr failure) {
   if (!failure || isCancellation(failure)) return std::nullopt;
   try {
@@ -57,6 +68,14 @@ bool outcomeUnknown(std::exception_ptr failure) {
 std::optional<std::string> writeFailureText(std::exception_ptr failure) {
   std::optional<std::string> text = failureText(failure);
   if (text && outcomeUnknown(failure)) *text += std::string(" ") + kMaybeSaved;
+  return text;
+}
+
+std::string asSentence(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+  if (text.empty()) return text;
+  const char last = text.back();
+  if (last != '.' && last != '!' && last != '?' && !text.ends_with("…")) text += '.';
   return text;
 }
 

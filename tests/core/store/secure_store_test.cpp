@@ -238,9 +238,11 @@ TEST(SecureStoreUnreachable, EveryCallFailsWithItsMessage) {
   std::string output(out ? out : "");
   g_free(out);
   EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
-  EXPECT_NE(output.find("read: [Связка ключей недоступна ("), std::string::npos) << output;
-  EXPECT_NE(output.find("write: [Не удалось обновить Связку ключей ("), std::string::npos) << output;
-  EXPECT_NE(output.find("delete: [Не удалось удалить сохранённый вход ("), std::string::npos) << output;
+  // Told as what it is: no keyring service runs.
+  for (const char* line : {"read: [Связка ключей недоступна: служба связки ключей не запущена.",
+                           "write: [Не удалось обновить Связку ключей: служба связки ключей не запущена.",
+                           "delete: [Не удалось удалить сохранённый вход: служба связки ключей не запущена."})
+    EXPECT_NE(output.find(line), std::string::npos) << output;
   EXPECT_EQ(output.find("no error"), std::string::npos) << output;
   EXPECT_NE(output.find(")."), std::string::npos) << output;
   EXPECT_NE(output.find("status 0"), std::string::npos) << output;
