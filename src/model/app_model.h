@@ -436,6 +436,8 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   async::CancelToken leaveWorkspace();
   // Installs a fresh engine for the next user while the signed-out workspace is still the current one.
   async::Task<void> freshEngine(async::CancelToken signedOut);
+  // Puts the plan in use back into the engine after a "load" that took less than the whole plan (planning.cpp).
+  async::Task<void> restoreEngine(std::shared_ptr<PlannerEngine> engine);
   // The server refused the session's refresh token: signed out at once, asked to sign in again; the workspace's
   // files stay.
   void sessionRefused();

@@ -35,6 +35,7 @@
 #include "core/settings/user_defaults.h"
 #include "core/store/secure_store.h"
 #include "model/app_model.h"
+#include "model/plan_archive.h"
 
 namespace dorvik {
 
@@ -106,23 +107,6 @@ async::Task<std::optional<JSONValue>> readOrSetAside(std::shared_ptr<EncryptedCa
 std::map<std::string, JSONValue> members(const JSONValue& value) {
   const JSONObject& object = value.object();
   return std::map<std::string, JSONValue>(object.begin(), object.end());
-}
-
-// The elements of a list that are objects; none for anything but a list.
-std::size_t objectsIn(const JSONValue& list) {
-  if (!list.isArray()) return 0;
-  std::size_t count = 0;
-  for (const JSONValue& element : list.array()) count += element.isObject() ? 1 : 0;
-  return count;
-}
-
-// Whether the plan the component loaded from a kept archive holds the whole archive: it keeps every order and
-// vehicle object of a readable archive, and its depot.
-bool holdsArchive(const JSONValue& archive, const JSONValue& plan) {
-  if (!archive.isObject()) return false;
-  return objectsIn(archive["orders"]) == plan["orders"].size() &&
-         objectsIn(archive["vehicles"]) == plan["vehicles"].size() &&
-         (!archive["depot"].isObject() || plan["depot"].isObject());
 }
 
 // Keeps an archive the component could not read under a cache entry of its own, which nothing ever writes again:
@@ -296,11 +280,12 @@ async::Task<void> AppModel::enter(JSONValue profile, bool offlineOnly, BusyHold 
   // The component refuses a kept plan it cannot read whole (a fault of its own may also answer it with fewer
   // orders): the workspace opens with an empty plan of that day, and since the next plan change would store that
   // over the kept one, the kept one goes aside first.
-  const bool unreadable = cachedPlan && (!loaded || !holdsArchive(*cachedPlan, *loaded));
+  const bool unreadable =
+      cachedPlan && (!loaded || !readableArchive(*cachedPlan) || !holdsArchive(*cachedPlan, *loaded));
   if (!loaded && !unreadable) std::rethrow_exception(loaded.failure());
   if (unreadable) co_await keepUnreadablePlan(cache, std::move(*cachedPlan));
   cachedPlan.reset();
-  if (!loaded) {
+  if (!loaded || unreadable) {
     const std::string day = loadInput["routeDate"].string();
     JSONValue fresh =
         JSONValue::object({{"routeDate", day.empty() ? DorvikDate::day(std::chrono::system_clock::now()) : day}});
