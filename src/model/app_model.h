@@ -441,7 +441,8 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // The server refused the session's refresh token: signed out at once, asked to sign in again; the workspace's
   // files stay.
   void sessionRefused();
-  async::Task<void> forgetRefusedSession(std::shared_ptr<APIClient> api, async::CancelToken signedOut);
+  async::Task<void> forgetRefusedSession(std::shared_ptr<APIClient> api, std::optional<std::string> profile,
+                                         async::CancelToken signedOut);
   // The engine made at launch or after a sign-out while no workspace has used it yet: the demo may take it.
   std::weak_ptr<PlannerEngine> unusedEngine_;
   // The launch options, kept for the engines and clients made after launch.

@@ -391,19 +391,25 @@ async::Task<void> AppModel::logout() {
 void AppModel::sessionRefused() {
   if (preview_) return;
   std::shared_ptr<APIClient> api = api_;
+  // The profile as the workspace entry kept it (the one signed in, or the one it was opened offline from).
+  std::optional<std::string> profile = user_.isNull() ? std::nullopt : std::optional(user_.data());
   async::CancelToken signedOut = leaveWorkspace();
   setError(std::string(kSessionRefused));
-  async::spawn(forgetRefusedSession(std::move(api), std::move(signedOut)));
+  async::spawn(forgetRefusedSession(std::move(api), std::move(profile), std::move(signedOut)));
 }
 
-async::Task<void> AppModel::forgetRefusedSession(std::shared_ptr<APIClient> api, async::CancelToken signedOut) {
+async::Task<void> AppModel::forgetRefusedSession(std::shared_ptr<APIClient> api, std::optional<std::string> profile,
+                                                 async::CancelToken signedOut) {
   auto self = shared_from_this();
-  // The client has already dropped the refused token (or withdrawn it, in a locked keyring): without it no start
-  // opens the kept profile, so a profile that cannot be removed now only waits for the next sign-out.
+  // Nothing of a refused session stays: the kept profile goes with the refresh token. In a keyring that stays
+  // locked it is withdrawn, as the client withdraws the token, and goes at the first read that can delete it.
   if (api) {
-    auto forgotten = co_await async::attempt(SecureStore::remove(profileAccount(api->baseURL())));
-    if (!forgotten || *forgotten == SecureStore::Removal::locked)
-      g_warning("the profile of a refused session stays in the secret store until the next sign-out");
+    const std::string account = profileAccount(api->baseURL());
+    auto forgotten = co_await async::attempt(SecureStore::remove(account));
+    if ((!forgotten || *forgotten == SecureStore::Removal::locked) && profile) {
+      auto withdrawn = co_await async::attempt(SecureStore::withdraw(account, std::move(*profile)));
+      if (!withdrawn) g_warning("the profile of a refused session stays in the secret store until the next sign-out");
+    }
   }
   co_await freshEngine(std::move(signedOut));
 }

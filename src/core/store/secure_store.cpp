@@ -274,6 +274,8 @@ void SecureStore::writeSync(const std::optional<std::string>& bytes, const std::
         fail(kUpdateFailed, error.get());
       }
     }
+    // A value written now counts, whatever was withdrawn of the account before (the same profile signed in again).
+    dropWithdrawn(account);
     return;
   }
 
@@ -285,7 +287,7 @@ void SecureStore::writeSync(const std::optional<std::string>& bytes, const std::
     GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), schema(), attributes.get(), account.c_str(),
                                                         value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
     ErrorPtr error(raw);
-    if (item) return;
+    if (item) return dropWithdrawn(account);
     if (g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) throw DorvikError(kLocked, 0);
     fail(kAddFailed, error.get());
   }
@@ -295,6 +297,7 @@ void SecureStore::writeSync(const std::optional<std::string>& bytes, const std::
                                               account.c_str(), value.get(), nullptr, &raw);
   ErrorPtr error(raw);
   if (!stored) fail(kAddFailed, error.get());
+  dropWithdrawn(account);
 }
 
 async::Task<std::optional<std::string>> SecureStore::read(std::string account) {

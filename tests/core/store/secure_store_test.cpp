@@ -121,6 +121,10 @@ TEST(SecureStore, AWithdrawnValueReadsAsNoneAndItsItemGoesAtThatRead) {
   const std::string account = uniqueAccount("refresh:https://example.test/api");
   writeBlocking(std::string("refused"), account);
   async::runBlocking(SecureStore::withdraw(account, "refused"));
+  // Written again, the same value counts: it is the one kept now (a profile signed in again).
+  writeBlocking(std::string("refused"), account);
+  EXPECT_EQ(readBlocking(account), std::optional<std::string>("refused"));
+  async::runBlocking(SecureStore::withdraw(account, "refused"));
   EXPECT_EQ(readBlocking(account), std::nullopt);
   EXPECT_EQ(itemsOf(account), 0);
   // Another value of the account counts again, and withdrawing one it does not hold changes nothing.

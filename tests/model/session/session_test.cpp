@@ -657,6 +657,8 @@ TEST_F(Session, InALockedKeyringChild) {
   EXPECT_EQ(next->error(), std::nullopt);
   EXPECT_EQ(server->hits("/auth/refresh"), renewals + 1);
   EXPECT_EQ(kept("refresh:" + url), std::nullopt);
+  // The kept profile went with the refused token.
+  EXPECT_EQ(kept("profile:" + url), std::nullopt);
 
   // Unlocked, a sign-out leaves nothing behind.
   SessionServer again(*server, profile);
