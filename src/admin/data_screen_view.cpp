@@ -279,9 +279,13 @@ void DataScreenView::showSheets() {
     });
   }
   if (screen.detail() && !detailSheet_) {
-    DetailRequest request{screen.page(),          screen.day(), *screen.detail(),
-                          screen.configuration(), context_,     screen.gateway()};
+    DetailRequest request{screen.page(),          screen.shownDay(), *screen.detail(),
+                          screen.configuration(), context_,          screen.gateway()};
     detailSheet_ = openDetailSheet(*this, request);
+    if (!detailSheet_) {  // a context without route sheets opens nothing for a route row
+      controller_->closeDetail();
+      return;
+    }
     detailSheet_->signalClosed().connect([weak, this] {
       detailSheet_ = nullptr;
       if (auto owner = weak.lock()) owner->closeDetail();

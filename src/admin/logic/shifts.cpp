@@ -337,9 +337,9 @@ async::Task<void> ShiftsController::load() {
   self->setDepotRate(depotRateText(self->document()));
 }
 
-void ShiftsController::write(std::string path, std::string method, JSONValue body, bool ofCourier) {
+void ShiftsController::write(std::string path, std::string method, JSONValue body, WriteKind kind, bool ofCourier) {
   issueOfCourier_ = ofCourier;
-  async::spawn(runWrite(shared_from_this(), std::move(path), std::move(method), std::move(body)));
+  async::spawn(runWrite(shared_from_this(), std::move(path), std::move(method), std::move(body), kind));
 }
 
 void ShiftsController::setIssue(std::string message, bool ofCourier) {
@@ -349,7 +349,7 @@ void ShiftsController::setIssue(std::string message, bool ofCourier) {
 }
 
 async::Task<void> ShiftsController::runWrite(std::shared_ptr<ShiftsController> self, std::string path,
-                                             std::string method, JSONValue body) {
+                                             std::string method, JSONValue body, WriteKind kind) {
   ++self->writes_;
   struct Done {
     std::shared_ptr<ShiftsController> self;
@@ -357,8 +357,8 @@ async::Task<void> ShiftsController::runWrite(std::shared_ptr<ShiftsController> s
       if (--self->writes_ == 0) self->notify(Change::busy);
     }
   } done{self};
-  const bool written =
-      co_await self->state_->write(std::move(path), std::move(method), std::move(body), screenSource(self->gateway_));
+  const bool written = co_await self->state_->write(std::move(path), std::move(method), std::move(body),
+                                                    screenSource(self->gateway_), kind);
   if (written) co_await self->load();
 }
 
@@ -366,7 +366,7 @@ void ShiftsController::mark(int day, JSONValue worked) {
   const std::optional<Record> row = current();
   if (!row) return;
   JSONValue body = markBody(row->id(), monthKey(), day, std::move(worked));
-  if (editable()) write("/panel/shifts/mark", "POST", std::move(body), true);
+  if (editable()) write("/panel/shifts/mark", "POST", std::move(body), WriteKind::setting, true);
 }
 
 void ShiftsController::saveDepotRate() {
@@ -378,7 +378,7 @@ void ShiftsController::saveDepotRate() {
     return;
   }
   JSONValue body = JSONValue::object({{"shiftRate", rate}});
-  if (editable()) write("/panel/shifts/rate", "PATCH", std::move(body));
+  if (editable()) write("/panel/shifts/rate", "PATCH", std::move(body), WriteKind::setting);
 }
 
 }  // namespace dorvik::admin

@@ -167,22 +167,28 @@ TEST(ShiftsController, WritesOneAtATimeSendsNothingOfflineAndDropsAFailedMonth) 
   EXPECT_EQ(fake.calls.size(), 3u) << "the mark made while saving was refused";
   EXPECT_EQ(page->depotRate(), "2600") << "the reload puts the server's rate back";
 
+  // A mark whose answer was lost may be stored; sent again, it sets the same.
+  page->mark(4, JSONValue(true));
+  FakeGateway::fail(call(4), "Сервер недоступен.", 502);
+  ASSERT_TRUE(spinUntil([&] { return page->editable(); }));
+  EXPECT_EQ(page->state()->issue(), std::string("Сервер недоступен. ") + kMaybeChanged);
+
   fake.canWrite = false;
   page->mark(5, JSONValue(true));
   page->saveDepotRate();
-  EXPECT_EQ(fake.calls.size(), 3u) << "offline nothing is sent";
+  EXPECT_EQ(fake.calls.size(), 4u) << "offline nothing is sent";
 
   // April cannot be reached: March is dropped, not shown as April.
   page->setDate(dayOf("2026-04-02"));
   EXPECT_EQ(page->rows().size(), 1u) << "March stays on screen while April loads";
-  FakeGateway::fail(call(4), "Нет связи с сервером.", 0);
+  FakeGateway::fail(call(5), "Нет связи с сервером.", 0);
   ASSERT_TRUE(spinUntil([&] { return !page->loading(); }));
   EXPECT_TRUE(page->document().isNull());
   EXPECT_FALSE(page->editable());
 
   // Leaving the page cancels the month it was loading.
   page->setDate(dayOf("2026-05-02"));
-  auto may = call(5);
+  auto may = call(6);
   page->close();
   ASSERT_TRUE(spinUntil([&] { return may->cancelled; }));
   EXPECT_TRUE(spinUntil([&] { return !page->loading(); }));

@@ -436,6 +436,16 @@ TEST_F(AdminWindow, ALogistSetsACouriersPayAndAdjustsItOnTheShiftsPage) {
     return spinUntil([&] { return writes().size() == count && controller->editable(); });
   };
 
+  // A courier without adjustments: the add form stands right under his pay settings, no empty list between.
+  page->table().setSelectedIds({"k-2"});
+  controller->select("k-2");
+  spin();
+  ASSERT_TRUE(pay->adjustmentTexts().empty());
+  graphene_rect_t settings, adding;
+  ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(pay->ownRateSwitch().get_parent()->gobj()), root(), &settings) &&
+              gtk_widget_compute_bounds(GTK_WIDGET(pay->dayEntry().get_parent()->gobj()), root(), &adding));
+  EXPECT_LT(adding.origin.y - (settings.origin.y + settings.size.height), 40);
+
   // Selecting the courier fills his pay settings: the depot's rate in the disabled field, his pay mode.
   page->table().setSelectedIds({"k-1"});
   controller->select("k-1");
