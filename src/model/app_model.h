@@ -124,8 +124,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // Why the workspace's address index could not be built (none while it stands). The batch search does not run
   // without it: it would miss the company's remembered addresses and could upload over their hand corrections.
   const std::optional<std::string>& addressIndexFailure() const { return addressIndexFailure_; }
-  // Installs the index the engine answered, or, for a failure, an empty one with the failure shown and kept.
-  void installAddressIndex(const async::Outcome<JSONValue>& built);
+  // Installs the index the engine answered, or, for a failure, an empty one with the failure shown and kept;
+  // `keepInUse` (a refresh that leaves the lists as they were) keeps a good index in use, and shows the failure.
+  void installAddressIndex(const async::Outcome<JSONValue>& built, bool keepInUse = false);
   const std::vector<JSONValue>& zones() const { return zones_; }
   void setZones(std::vector<JSONValue> value);
   const std::map<std::string, JSONValue>& pendingAddresses() const { return pendingAddresses_; }

@@ -201,8 +201,8 @@ async::Task<void> AppModel::refreshReferenceData() {
   JSONValue indexPayload = JSONValue::object({{"rows", lists->addresses}});
   auto index = co_await async::attempt(engine->run("addressIndex", std::move(indexPayload)));
   // An index the engine cannot build is its own failure, not a lost connection: it is said as it is, and the lists
-  // stay as they were.
-  if (!index) co_return installAddressIndex(index);
+  // stay as they were, with the index in use.
+  if (!index) co_return installAddressIndex(index, true);
   JSONValue zonesPayload = JSONValue::object({{"zones", lists->zones}});
   auto zonesTaken = co_await async::attempt(engine->run("zones", std::move(zonesPayload)));
   if (!zonesTaken) {

@@ -298,6 +298,14 @@ TEST_F(ReferenceWorkspace, AnAddressIndexTheEngineCannotBuildIsSaidAndKeepsTheBa
   refresh();
   EXPECT_EQ(model->error(), std::nullopt);
   EXPECT_EQ(model->addressIndexFailure(), std::nullopt);
+  // A later rebuild that fails keeps it in use with the lists it belongs to, and says so.
+  scriptReferenceData(*server, kDepots, JSONValue::array({kAddressRow, broken}), JSONValue::array({zone("Центр")}));
+  const auto index = model->addressIndex();
+  refresh();
+  ASSERT_TRUE(model->error());
+  EXPECT_EQ(model->addressIndex(), index);
+  EXPECT_EQ(model->addressIndexFailure(), std::nullopt);
+  model->setError(std::nullopt);
   async::runBlocking(model->geocode());
   EXPECT_EQ(model->error(), std::nullopt);
   EXPECT_EQ(model->geocodingFound(), 1);
