@@ -10,6 +10,7 @@
 #include "shell/file_dialogs_gtk.h"
 #include "shell/preferences.h"
 #include "shell/root_window.h"
+#include "shell/screen_reader.h"
 #include "shell/sign_in_views.h"
 #include "shell/toolkit/shell_rules.h"
 #include "widgets/gtk_helpers.h"
@@ -101,6 +102,7 @@ int DorvikApp::run(int argc, char** argv) {
   context_.model->setFileDialogs(std::make_shared<GtkFileDialogs>([app] { return app->get_active_window(); }));
   app_->signal_startup().connect([this] {
     adw_init();
+    nameControlsForScreenReaders();
     if (useApplicationIcon()) Gtk::Window::set_default_icon_name(BuildInfo::kApplicationId);
     appearance_ = std::make_unique<Appearance>(context_.defaults);
     app_->set_accels_for_action("win.open-orders", {"<Control>o"});

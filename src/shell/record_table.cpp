@@ -238,12 +238,9 @@ void collectTexts(GtkWidget* widget, std::string& texts) {
     collectTexts(child, texts);
 }
 
-const char* const kNameKey = "dorvik-accessible-name";
-
 void nameForScreenReaders(Gtk::Widget& widget, const std::string& name) {
-  auto* shown = static_cast<std::string*>(widget.get_data(kNameKey));
-  if (shown && *shown == name) return;
-  widget.set_data(kNameKey, new std::string(name), [](gpointer data) { delete static_cast<std::string*>(data); });
+  const char* given = givenAccessibleName(widget.gobj());
+  if (given && name == given) return;
   setAccessibleLabel(widget, name);
 }
 }  // namespace
@@ -256,6 +253,11 @@ void RecordTable::nameRow(Gtk::Widget& cell) {
   std::string name;
   collectTexts(row->gobj(), name);
   nameForScreenReaders(*row, name);
+  // Its buttons say which row they act on: the first text of the row.
+  const std::string first = name.substr(0, name.find(", "));
+  for (GtkWidget* c = gtk_widget_get_first_child(row->gobj()); c; c = gtk_widget_get_next_sibling(c))
+    for (GtkWidget* inner = gtk_widget_get_first_child(c); inner; inner = gtk_widget_get_next_sibling(inner))
+      if (GTK_IS_BUTTON(inner) && gtk_button_get_label(GTK_BUTTON(inner))) nameForRow(inner, first);
 }
 
 void RecordTable::nameTitles() {
