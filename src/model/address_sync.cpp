@@ -125,7 +125,8 @@ async::Task<void> uploadBatch(std::shared_ptr<AppModel> model, std::shared_ptr<E
 
 async::Task<void> AppModel::flushAddresses() {
   auto self = shared_from_this();
-  if (preview_ || offline_ || syncingAddresses() || pendingAddresses_.empty()) co_return;
+  // Without a client (no one signed in) there is no server to send to: the corrections wait in the cache.
+  if (preview_ || !api_ || offline_ || syncingAddresses() || pendingAddresses_.empty()) co_return;
   // After a workspace change the model, the status line and the flag belong to the new workspace.
   co_await workspaceScope(async::ScopeEnd::quiet);
   FlagHold syncing = hold(Property::syncingAddresses);
