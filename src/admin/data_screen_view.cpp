@@ -174,7 +174,9 @@ Gtk::Widget& DataScreenView::buildTable() {
     options.minWidth = column.minimumWidth();
     // The columns share the width the page has beyond their ideal widths, so the table fills the page.
     options.expand = true;
-    options.lines = 2;
+    // Dates, numbers and identifiers are read whole; other texts take two lines before they are cut.
+    options.whole = column.whole();
+    options.lines = options.whole ? 1 : 2;
     table_.addColumn(column.title, recordCell(column.key, column.format), options);
   }
   std::weak_ptr<DataScreenController> weak = controller_;

@@ -221,7 +221,7 @@ TEST_F(ScreenKit, SheetClosesOnEscapeOnlyWhileDismissible) {
   EXPECT_TRUE(sheet->get_modal());
 
   auto escape = [&] {
-    sheet->close();
+    EXPECT_TRUE(dorvik::testing::sendKey(GTK_WIDGET(sheet->gobj()), GDK_KEY_Escape));
     spin();
   };
   sheet->setDismissible(false);

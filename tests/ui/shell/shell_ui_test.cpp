@@ -482,6 +482,14 @@ TEST_F(ShellWindow, LargeTextScalesTheWholeWindowAndTheSidebarKeepsTheChosenRowI
   EXPECT_GE(bounds.origin.y, 0);
   EXPECT_LE(bounds.origin.y + bounds.size.height, gtk_widget_get_height(scroller));
   savePNG(root(), "large-text-help");
+
+  // Every page fits the smallest window at this size: none makes it wider (their toolbars and tabs wrap).
+  window_->set_default_size(960, 640);
+  for (PanelPage page : allPanelPages()) {
+    context_.model->setPage(page);
+    spin(150ms);
+    EXPECT_LE(gtk_widget_get_width(root()), 960) << rawValue(page);
+  }
   ASSERT_TRUE(context_.defaults->set(Settings::textSize, 13.0));
   spin();
 }
