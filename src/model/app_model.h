@@ -124,8 +124,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // Why the workspace's address index could not be built (none while it stands). The batch search does not run
   // without it: it would miss the company's remembered addresses and could upload over their hand corrections.
   const std::optional<std::string>& addressIndexFailure() const { return addressIndexFailure_; }
-  // Installs the index the engine answered, or, for a failure, an empty one with the failure shown and kept.
-  void installAddressIndex(const async::Outcome<JSONValue>& built);
+  // Installs the index the engine answered, or, for a failure, an empty one with the failure shown and kept;
+  // `keepInUse` (a refresh that leaves the lists as they were) keeps a good index in use, and shows the failure.
+  void installAddressIndex(const async::Outcome<JSONValue>& built, bool keepInUse = false);
   const std::vector<JSONValue>& zones() const { return zones_; }
   void setZones(std::vector<JSONValue> value);
   const std::map<std::string, JSONValue>& pendingAddresses() const { return pendingAddresses_; }
@@ -443,10 +444,13 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   async::CancelToken leaveWorkspace();
   // Installs a fresh engine for the next user while the signed-out workspace is still the current one.
   async::Task<void> freshEngine(async::CancelToken signedOut);
+  // Puts the plan in use back into the engine after a "load" that took less than the whole plan (planning.cpp).
+  async::Task<void> restoreEngine(std::shared_ptr<PlannerEngine> engine);
   // The server refused the session's refresh token: signed out at once, asked to sign in again; the workspace's
   // files stay.
   void sessionRefused();
-  async::Task<void> forgetRefusedSession(std::shared_ptr<APIClient> api, async::CancelToken signedOut);
+  async::Task<void> forgetRefusedSession(std::shared_ptr<APIClient> api, std::optional<std::string> profile,
+                                         async::CancelToken signedOut);
   // The engine made at launch or after a sign-out while no workspace has used it yet: the demo may take it.
   std::weak_ptr<PlannerEngine> unusedEngine_;
   // The launch options, kept for the engines and clients made after launch.

@@ -13,6 +13,7 @@
 #include "core/cache/encrypted_cache.h"
 #include "core/engine/planner_engine.h"
 #include "model/app_model.h"
+#include "model/plan_archive.h"
 
 namespace dorvik {
 
@@ -92,6 +93,8 @@ async::Task<void> AppModel::restoreSnapshot(JSONValue entry) {
     if (saved) archive = std::move(*saved);
   }
   if (archive.isNull()) throw DorvikError(kSnapshotMissing, 0);
+  // Refused before anything is saved: a snapshot that is no plan would otherwise open as an empty one.
+  if (!readableArchive(archive)) throw DorvikError(kPlanUnreadable, 0);
 
   const std::string workbookRef = archive["workbookRef"].string();
   if (!workbookRef.empty()) {

@@ -2,6 +2,8 @@
 // action whose result replaces the whole document, followed by the component's archive written to the workspace
 // cache under "planner". Overlapping changes are ordered by the mutation counter: only the one started last is
 // installed.
+#include <glib.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "core/cache/encrypted_cache.h"
 #include "core/engine/planner_engine.h"
 #include "model/app_model.h"
+#include "model/plan_archive.h"
 
 namespace dorvik {
 
@@ -33,8 +36,17 @@ async::Task<std::optional<JSONValue>> AppModel::change(std::string action, JSONV
   co_await workspaceScope(async::ScopeEnd::quiet);
   std::shared_ptr<PlannerEngine> engine = engine_;
 
+  // A plan to open is kept until the component has read it: the plan it opened must hold all of it.
+  const JSONValue opened = action == "load" ? payload : JSONValue();
   auto changed = co_await async::attempt(engine->run(action, std::move(payload)));
   if (reportIfFailed(changed)) co_return std::nullopt;
+  if (action == "load" && !holdsArchive(opened, *changed)) {
+    // The component took less than the whole plan (a fault of its own): nothing of it is shown or stored, and the
+    // engine goes back to the plan in use, as the cache keeps it (or, without a cache, as the model shows it).
+    setError(std::string(kPlanUnreadable));
+    co_await restoreEngine(engine);
+    co_return std::nullopt;
+  }
   // A later change began: this result is stale.
   if (mutation_ != ticket) co_return std::nullopt;
 
@@ -91,6 +103,18 @@ void AppModel::setPlanStatus(std::string note) {
     planNote_.clear();
     setStatus("");
   }
+}
+
+async::Task<void> AppModel::restoreEngine(std::shared_ptr<PlannerEngine> engine) {
+  auto self = shared_from_this();
+  std::optional<JSONValue> kept;
+  if (std::shared_ptr<EncryptedCache> cache = cache_) {
+    auto read = co_await async::attempt(cache->read("planner"));
+    if (read) kept = std::move(*read);
+  }
+  JSONValue plan = kept ? std::move(*kept) : planner_;
+  auto reloaded = co_await async::attempt(engine->run("load", std::move(plan)));
+  if (!reloaded) g_warning("the planner engine could not take the plan in use back");
 }
 
 async::Task<bool> AppModel::patchOrder(std::string nativeID, JSONValue changes) {

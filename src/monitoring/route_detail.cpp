@@ -16,6 +16,7 @@
 #include "shell/record_table.h"
 #include "shell/sheet.h"
 #include "shell/text_picker.h"
+#include "shell/toolkit/screen_data.h"
 #include "shell/toolkit/symbols.h"
 #include "widgets/gtk_helpers.h"
 
@@ -97,19 +98,49 @@ async::Task<void> load(DetailPtr state, std::shared_ptr<AppModel> model) {
   state->notify();
 }
 
+// The route read again after an operation whose answer was lost, until the server answers; while the answers
+// come from the saved copy, the line that says the operation may have been carried out stays.
+async::Task<void> reloadWhenOnline(DetailPtr state, std::shared_ptr<AppModel> model) {
+  std::weak_ptr<AppModel> weak = model;
+  ScreenSource source{[weak] {
+                        auto m = weak.lock();
+                        return m ? m->generation() : std::string();
+                      },
+                      {},
+                      [weak] {
+                        auto m = weak.lock();
+                        return m && m->offline();
+                      }};
+  co_await rereadWhenOnline(ScreenData::kReconnectPeriod, std::move(source), [state, weak]() -> async::Task<bool> {
+    auto model = weak.lock();
+    if (!model) co_return false;
+    const std::optional<std::string> said = state->issue;
+    co_await load(state, model);
+    if (model->offline()) {
+      state->issue = said;
+      state->notify();
+    }
+    co_return true;
+  });
+}
+
 // One route operation, then the whole route again.
 async::Task<void> action(DetailPtr state, std::shared_ptr<AppModel> model, std::string op, JSONValue body) {
   if (state->busy || state->routeID.empty() || !model->canWriteServer()) co_return;
   state->busy = true;
   state->notify();
   bool sent = false;
+  std::exception_ptr failure;
   try {
     co_await model->fetch(routeOperationPath(state->routeID, op), "POST", std::move(body));
     sent = true;
   } catch (...) {
-    state->issue = writeFailureText(std::current_exception());
+    failure = std::current_exception();
+    state->issue = writeFailureText(failure);
   }
   if (sent) co_await load(state, model);
+  // The operation may have been carried out: the route is read again once the server answers.
+  if (outcomeUnknown(failure)) async::spawn(reloadWhenOnline(state, model));
   state->busy = false;
   state->notify();
 }

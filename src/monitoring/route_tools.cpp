@@ -224,7 +224,8 @@ class TransferView : public Gtk::Box {
 
   static async::Task<void> move(std::weak_ptr<TransferView*> link, std::shared_ptr<ScreenData> state,
                                 ScreenSource source, std::string path, JSONValue body, Refresh refresh) {
-    const bool moved = co_await state->write(std::move(path), "POST", std::move(body), source);
+    const bool moved =
+        co_await state->write(std::move(path), "POST", std::move(body), source, WriteKind::record, rereadBy(refresh));
     if (!moved) co_return;
     if (refresh) co_await refresh();
     if (auto* self = lockView(link)) self->sheet_->dismiss();
@@ -472,7 +473,8 @@ class AddPointView : public Gtk::Box {
 
   static async::Task<void> runSave(std::shared_ptr<AddPointState> state, ScreenSource source, std::string path,
                                    JSONValue body, Refresh refresh, std::weak_ptr<AddPointView*> link) {
-    const bool saved = co_await state->data->write(std::move(path), "POST", std::move(body), source);
+    const bool saved = co_await state->data->write(std::move(path), "POST", std::move(body), source, WriteKind::record,
+                                                   rereadBy(refresh));
     if (!saved) co_return;
     if (refresh) co_await refresh();
     if (auto* self = lockView(link)) self->sheet_->dismiss();

@@ -127,9 +127,22 @@ A.zones = function (payload) {
   return {};
 };
 
+// What "load" takes: an object whose "orders" and "vehicles", where given, are lists of objects. Anything else
+// would lose records in silence (a list that is no list reads as none, an element that is no object is dropped):
+// it is refused, as a plan that cannot be read whole.
+function loadable(payload) {
+  if (!isObject(payload)) return false;
+  for (const key of ["orders", "vehicles"]) {
+    const list = payload[key];
+    if (list !== undefined && !(Array.isArray(list) && list.every(isObject))) return false;
+  }
+  return true;
+}
+
 A.load = function (payload) {
   let doc;
   try {
+    if (!loadable(payload)) throw new Error("unreadable");
     doc = readDocument(payload);
     recompute(doc);
   } catch (e) {

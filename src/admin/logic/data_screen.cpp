@@ -159,18 +159,14 @@ void DataScreenController::reloadWhenOnline(std::chrono::milliseconds period) {
 
 async::Task<void> DataScreenController::awaitConnection(std::weak_ptr<DataScreenController> screen,
                                                         std::chrono::milliseconds period) {
-  for (;;) {
-    co_await async::sleepFor(period);
-    if (screen.expired()) co_return;
-    // A read that reaches the server clears the offline state; one answered from the saved copy leaves it.
+  ScreenSource source;
+  if (auto self = screen.lock()) source = screenSource(self->gateway_);
+  co_await rereadWhenOnline(period, std::move(source), [screen]() -> async::Task<bool> {
+    if (screen.expired()) co_return false;
     co_await run(screen);
-    auto self = screen.lock();
-    if (!self) co_return;
-    if (!self->offline()) {
-      self->awaitingConnection_ = false;
-      co_return;
-    }
-  }
+    co_return !screen.expired();
+  });
+  if (auto self = screen.lock()) self->awaitingConnection_ = false;
 }
 
 void DataScreenController::accept(JSONValue answer, std::string generation) {

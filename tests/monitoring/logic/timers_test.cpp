@@ -164,7 +164,8 @@ TEST(TrackPlayer, AShorterReloadShowsTheLastFixOfTheNewAnswer) {
   const ScreenSource source{[] { return std::string("g"); },
                             [&](std::string, std::string, std::optional<JSONValue>) -> async::Task<JSONValue> {
                               co_return answers.at(asked++);
-                            }};
+                            },
+                            nullptr};
   auto state = ScreenData::create();
   std::shared_ptr<TrackPlayer> player;
   // What the sheet shows whenever the answer or the player tells it of a change.
