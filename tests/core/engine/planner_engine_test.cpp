@@ -327,6 +327,15 @@ TEST_F(PlannerEngineTest, TheRequestIsCompactSortedJSONAndTheResultIsDecoded) {
   const std::string seen = result["text"].string();
   EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](char c) { return (c & 0x80) == 0; }));
   EXPECT_NE(seen.find(R"("name":"\u0417\u0430)"), std::string::npos);
+
+  // A large request with text beyond ASCII all through (a plan's names and addresses) goes as it is: escaped, it
+  // would cost the script more to read than it saves.
+  JSONArray orders;
+  for (int i = 0; i < 40000; ++i) orders.push_back(obj({{"address", "Москва, улица Мира, " + std::to_string(i)}}));
+  JSONValue plan = obj({{"orders", JSONValue(std::move(orders))}});
+  result = run(engine, "echo", plan);
+  EXPECT_EQ(result["payload"], plan);
+  EXPECT_NE(result["text"].string().find("Москва, улица Мира, 39999"), std::string::npos);
 }
 
 TEST_F(PlannerEngineTest, AThrowingActionLeavesTheNextOneUnaffected) {
