@@ -155,7 +155,7 @@ void RecordTable::popupRowMenu(Gtk::Popover& menu, double x, double y) {
   popupMenu(menu, at);
 }
 
-RecordTable::~RecordTable() = default;
+RecordTable::~RecordTable() { naming_.disconnect(); }
 
 void RecordTable::setTooltipsShown(bool shown) {
   tooltipsShown_ = shown;
@@ -248,14 +248,26 @@ void nameForScreenReaders(Gtk::Widget& widget, const std::string& name) {
 }
 }  // namespace
 
-void RecordTable::nameRow(Gtk::Widget& cell) {
-  // A cell's widget sits in the column's cell, in the row.
-  Gtk::Widget* cellBox = cell.get_parent();
-  Gtk::Widget* row = cellBox ? cellBox->get_parent() : nullptr;
-  if (!row) return;
-  std::string name;
-  collectTexts(row->gobj(), name);
-  nameForScreenReaders(*row, name);
+void RecordTable::nameRowLater(Gtk::Widget& cell) {
+  unnamed_.insert(&cell);
+  if (!naming_.connected())
+    naming_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &RecordTable::nameRows), Glib::PRIORITY_HIGH_IDLE);
+}
+
+bool RecordTable::nameRows() {
+  // Each row once, however many of its cells were bound: the row is read from all its cells anyway.
+  std::unordered_set<Gtk::Widget*> named;
+  for (Gtk::Widget* cell : unnamed_) {
+    // A cell's widget sits in the column's cell, in the row.
+    Gtk::Widget* cellBox = cell->get_parent();
+    Gtk::Widget* row = cellBox ? cellBox->get_parent() : nullptr;
+    if (!row || !named.insert(row).second) continue;
+    std::string name;
+    collectTexts(row->gobj(), name);
+    nameForScreenReaders(*row, name);
+  }
+  unnamed_.clear();
+  return false;
 }
 
 void RecordTable::nameTitles() {
@@ -283,19 +295,20 @@ void RecordTable::addFactoryColumn(const std::string& title, Make make, Bind bin
     if (!row || !child) return;
     child->set_data(kRowKey, row.get());
     bind(*child, row->record);
-    nameRow(*child);
+    nameRowLater(*child);
     Row* shown = row.get();
     sigc::connection& refresh = cells_[child];
     refresh.disconnect();  // a cell bound again without being unbound follows only its new row
     refresh = shown->changed.connect([this, bind, child, shown] {
       bind(*child, shown->record);
-      nameRow(*child);
+      nameRowLater(*child);
     });
   });
   factory->signal_unbind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
     Gtk::Widget* child = item->get_child();
     if (!child) return;
     child->set_data(kRowKey, nullptr);
+    unnamed_.erase(child);
     if (auto cell = cells_.find(child); cell != cells_.end()) {
       cell->second.disconnect();
       cells_.erase(cell);
