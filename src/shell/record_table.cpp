@@ -401,10 +401,14 @@ void RecordTable::setTitlesVisible(bool visible) {
 const std::vector<Record>& RecordTable::rows() const { return model_->records; }
 
 void RecordTable::setRows(std::vector<Record> rows) {
-  std::vector<Record>& current = model_->records;
   std::vector<std::string> ids;
   ids.reserve(rows.size());
   for (const Record& row : rows) ids.push_back(identity_ ? identity_(row) : row.id());
+  setRows(std::move(rows), std::move(ids));
+}
+
+void RecordTable::setRows(std::vector<Record> rows, std::vector<std::string> ids) {
+  std::vector<Record>& current = model_->records;
   const RowSplice change = rowSplice(ids_, ids);
 
   // The rows kept at both ends stay, each refreshed in place when its record changed.

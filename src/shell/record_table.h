@@ -77,6 +77,8 @@ class RecordTable : public Gtk::ScrolledWindow {
   // and one already shown goes.
   void setTooltipsShown(bool shown);
   void setRows(std::vector<Record> rows);
+  // The same with the rows' identities already known (one for each row, in order).
+  void setRows(std::vector<Record> rows, std::vector<std::string> ids);
   const std::vector<Record>& rows() const;
 
   std::set<std::string> selectedIds() const { return selected_; }

@@ -1,6 +1,8 @@
 #include "admin/logic/data_screen.h"
 
+#include <algorithm>
 #include <charconv>
+#include <string_view>
 #include <utility>
 
 #include "core/api/failure.h"
@@ -101,7 +103,7 @@ void DataScreenController::follow() {
   followedGeneration_ = generation;
   if ((!data_.isNull() && generation != dataGeneration_) || (issue_ && otherWorkspace)) {
     data_ = JSONValue();
-    search_ = RowSearch();
+    takeRows({});
     selection_.clear();
     setIssue(std::nullopt);
     refilter();
@@ -176,26 +178,49 @@ async::Task<void> DataScreenController::awaitConnection(std::weak_ptr<DataScreen
 void DataScreenController::accept(JSONValue answer, std::string generation) {
   data_ = std::move(answer);
   dataGeneration_ = std::move(generation);
-  search_ = RowSearch(listRows(data_, configuration().collection), configuration().columns);
-  std::set<std::string> seen;
-  sharedIds_.clear();
-  for (const Record& row : search_.rows())
-    if (!seen.insert(row.id()).second) sharedIds_.insert(row.id());
+  takeRows(listRows(data_, configuration().collection));
   setIssue(std::nullopt);
   refilter();
 }
 
+void DataScreenController::takeRows(std::vector<Record> rows) {
+  search_ = RowSearch(std::move(rows), configuration().columns);
+  // Each row's key made once here: the table and the filter take them from keys_.
+  const std::vector<Record>& listed = search_.rows();
+  keys_.clear();
+  keys_.reserve(listed.size());
+  for (const Record& row : listed) keys_.push_back(row.id());
+  sharedIds_.clear();
+  {
+    std::vector<std::string_view> sorted(keys_.begin(), keys_.end());
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+      if (sorted[i] == sorted[i - 1]) sharedIds_.emplace(sorted[i]);
+  }
+  if (!sharedIds_.empty()) {
+    for (std::size_t i = 0; i < listed.size(); ++i)
+      if (sharedIds_.count(keys_[i])) keys_[i] += "#" + listed[i].fallbackID;
+  }
+}
+
 void DataScreenController::refilter() {
   std::vector<Record> shown;
+  std::vector<std::string> keys;
   const std::vector<Record>& all = search_.rows();
   if (query_.empty()) {
     shown = all;
+    keys = keys_;
   } else {
     const std::vector<std::size_t> positions = search_.matches(query_);
     shown.reserve(positions.size());
-    for (std::size_t i : positions) shown.push_back(all[i]);
+    keys.reserve(positions.size());
+    for (std::size_t i : positions) {
+      shown.push_back(all[i]);
+      keys.push_back(keys_[i]);
+    }
   }
   filtered_ = std::move(shown);
+  filteredKeys_ = std::move(keys);
   notify(Change::rows);
 }
 

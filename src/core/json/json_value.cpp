@@ -309,16 +309,53 @@ std::vector<Record> JSONValue::records(const JSONArray& elements) {
 }
 
 std::string Record::id() const {
-  const std::string order = value["orderId"].string();
-  if (!order.empty()) {
-    return value["routeId"].string() + "/" + value["pointId"].string() + "/" + order;
+  if (!value.isObject()) return fallbackID;
+  // The members that name a row, found in one walk over the object (a table asks this of every row it shows).
+  const JSONValue *order = nullptr, *route = nullptr, *point = nullptr, *plain = nullptr, *courier = nullptr,
+                  *key = nullptr, *name = nullptr;
+  for (const auto& [member, v] : value.object()) {
+    const std::string_view m = member;
+    switch (m.size()) {
+      case 2:
+        if (m == "id") plain = &v;
+        break;
+      case 3:
+        if (m == "key") key = &v;
+        break;
+      case 4:
+        if (m == "name") name = &v;
+        break;
+      case 7:
+        if (m == "orderId") order = &v;
+        else if (m == "routeId") route = &v;
+        else if (m == "pointId") point = &v;
+        break;
+      case 9:
+        if (m == "courierId") courier = &v;
+        break;
+      default:
+        break;
+    }
   }
-  const std::string point = value["pointId"].string();
-  if (!point.empty()) return value["routeId"].string() + "/" + point;
-  for (const char* key : {"id", "routeId", "courierId", "key", "pointId", "name"}) {
-    std::string text = value[key].string();
-    if (!text.empty()) return text;
-  }
+  // Whether a member's text (JSONValue::string) is not empty, without making it.
+  const auto given = [](const JSONValue* v) {
+    if (!v) return false;
+    switch (v->kind()) {
+      case JSONValue::Kind::Bool:
+        return true;
+      case JSONValue::Kind::Number:
+        return !v->string().empty();
+      case JSONValue::Kind::String:
+        return !v->stringView().empty();
+      default:
+        return false;
+    }
+  };
+  const auto text = [](const JSONValue* v) { return v ? v->string() : std::string(); };
+  if (given(order)) return text(route) + "/" + text(point) + "/" + text(order);
+  if (given(point)) return text(route) + "/" + text(point);
+  for (const JSONValue* v : {plain, route, courier, key, point, name})
+    if (given(v)) return v->string();
   return fallbackID;
 }
 
