@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <string_view>
+#include <functional>
 #include <utility>
 
 #include "core/api/failure.h"
@@ -192,10 +192,17 @@ void DataScreenController::takeRows(std::vector<Record> rows) {
   for (const Record& row : listed) keys_.push_back(row.id());
   sharedIds_.clear();
   {
-    std::vector<std::string_view> sorted(keys_.begin(), keys_.end());
-    std::sort(sorted.begin(), sorted.end());
-    for (std::size_t i = 1; i < sorted.size(); ++i)
-      if (sorted[i] == sorted[i - 1]) sharedIds_.emplace(sorted[i]);
+    // Ids that several rows share: the rows sorted by the hash of their id, and only rows of equal hashes compared
+    // (sorting numbers keeps to one array instead of reaching into every text again).
+    std::vector<std::pair<std::size_t, std::size_t>> hashed;
+    hashed.reserve(keys_.size());
+    for (std::size_t i = 0; i < keys_.size(); ++i) hashed.emplace_back(std::hash<std::string>{}(keys_[i]), i);
+    std::sort(hashed.begin(), hashed.end());
+    for (std::size_t i = 1; i < hashed.size(); ++i) {
+      if (hashed[i].first != hashed[i - 1].first) continue;
+      for (std::size_t k = i; k-- > 0 && hashed[k].first == hashed[i].first;)
+        if (keys_[hashed[k].second] == keys_[hashed[i].second]) sharedIds_.insert(keys_[hashed[i].second]);
+    }
   }
   if (!sharedIds_.empty()) {
     for (std::size_t i = 0; i < listed.size(); ++i)
@@ -207,9 +214,9 @@ void DataScreenController::refilter() {
   std::vector<Record> shown;
   std::vector<std::string> keys;
   const std::vector<Record>& all = search_.rows();
-  if (query_.empty()) {
+  allShown_ = query_.empty();
+  if (allShown_) {
     shown = all;
-    keys = keys_;
   } else {
     const std::vector<std::size_t> positions = search_.matches(query_);
     shown.reserve(positions.size());

@@ -92,7 +92,7 @@ class DataScreenController : public std::enable_shared_from_this<DataScreenContr
   const std::vector<Record>& rows() const { return search_.rows(); }
   const std::vector<Record>& filtered() const { return filtered_; }
   // The keys of the rows shown (rowKey of each), in their order.
-  const std::vector<std::string>& filteredKeys() const { return filteredKeys_; }
+  const std::vector<std::string>& filteredKeys() const { return allShown_ ? keys_ : filteredKeys_; }
   bool loading() const { return inFlight_ > 0; }
   const std::optional<std::string>& issue() const { return issue_; }
 
@@ -183,7 +183,8 @@ class DataScreenController : public std::enable_shared_from_this<DataScreenContr
   std::set<std::string> sharedIds_;  // Record ids that several rows of the answer carry
   std::vector<std::string> keys_;    // rowKey of each row of search_, in its order
   std::vector<Record> filtered_;
-  std::vector<std::string> filteredKeys_;
+  std::vector<std::string> filteredKeys_;  // with a search in force; keys_ when every row is shown
+  bool allShown_ = true;
   int inFlight_ = 0;
   bool awaitingConnection_ = false;
   std::optional<std::string> issue_;

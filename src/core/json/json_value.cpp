@@ -310,34 +310,13 @@ std::vector<Record> JSONValue::records(const JSONArray& elements) {
 
 std::string Record::id() const {
   if (!value.isObject()) return fallbackID;
-  // The members that name a row, found in one walk over the object (a table asks this of every row it shows).
-  const JSONValue *order = nullptr, *route = nullptr, *point = nullptr, *plain = nullptr, *courier = nullptr,
-                  *key = nullptr, *name = nullptr;
-  for (const auto& [member, v] : value.object()) {
-    const std::string_view m = member;
-    switch (m.size()) {
-      case 2:
-        if (m == "id") plain = &v;
-        break;
-      case 3:
-        if (m == "key") key = &v;
-        break;
-      case 4:
-        if (m == "name") name = &v;
-        break;
-      case 7:
-        if (m == "orderId") order = &v;
-        else if (m == "routeId") route = &v;
-        else if (m == "pointId") point = &v;
-        break;
-      case 9:
-        if (m == "courierId") courier = &v;
-        break;
-      default:
-        break;
-    }
-  }
-  // Whether a member's text (JSONValue::string) is not empty, without making it.
+  // Looked up in place and tested without making their texts (a table asks this of every row it shows).
+  const JSONObject& members = value.object();
+  const auto member = [&members](std::string_view key) -> const JSONValue* {
+    auto it = members.find(key);
+    return it == members.end() ? nullptr : &it->second;
+  };
+  // Whether a member's text (JSONValue::string) is not empty.
   const auto given = [](const JSONValue* v) {
     if (!v) return false;
     switch (v->kind()) {
@@ -352,10 +331,12 @@ std::string Record::id() const {
     }
   };
   const auto text = [](const JSONValue* v) { return v ? v->string() : std::string(); };
-  if (given(order)) return text(route) + "/" + text(point) + "/" + text(order);
-  if (given(point)) return text(route) + "/" + text(point);
-  for (const JSONValue* v : {plain, route, courier, key, point, name})
-    if (given(v)) return v->string();
+  const JSONValue* point = member("pointId");
+  if (const JSONValue* order = member("orderId"); given(order))
+    return text(member("routeId")) + "/" + text(point) + "/" + text(order);
+  if (given(point)) return text(member("routeId")) + "/" + text(point);
+  for (const char* key : {"id", "routeId", "courierId", "key", "pointId", "name"})
+    if (const JSONValue* v = member(key); given(v)) return v->string();
   return fallbackID;
 }
 
