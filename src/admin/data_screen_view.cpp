@@ -174,7 +174,9 @@ Gtk::Widget& DataScreenView::buildTable() {
     options.minWidth = column.minimumWidth();
     // The columns share the width the page has beyond their ideal widths, so the table fills the page.
     options.expand = true;
-    options.lines = 2;
+    // Dates, numbers and identifiers are read whole; other texts take two lines before they are cut.
+    options.whole = column.whole();
+    options.lines = options.whole ? 1 : 2;
     table_.addColumn(column.title, recordCell(column.key, column.format), options);
   }
   table_.signalSelectionChanged().connect([this](const std::set<std::string>& ids) {
@@ -274,9 +276,13 @@ void DataScreenView::showSheets() {
     });
   }
   if (screen.detail() && !detailSheet_) {
-    DetailRequest request{screen.page(),          screen.day(), *screen.detail(),
-                          screen.configuration(), context_,     screen.gateway()};
+    DetailRequest request{screen.page(),          screen.shownDay(), *screen.detail(),
+                          screen.configuration(), context_,          screen.gateway()};
     detailSheet_ = openDetailSheet(*this, request);
+    if (!detailSheet_) {  // a context without route sheets opens nothing for a route row
+      controller_->closeDetail();
+      return;
+    }
     detailSheet_->signalClosed().connect([weak, this] {
       detailSheet_ = nullptr;
       if (auto owner = weak.lock()) owner->closeDetail();

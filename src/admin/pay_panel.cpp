@@ -56,12 +56,12 @@ PayPanel::PayPanel(std::shared_ptr<ShiftsController> page)
       kind_(titles(kKinds)) {
   append(buildPayRow());
   append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
-  // Many adjustments scroll in their list; the add form stays under it in view.
-  auto* listed = Gtk::make_managed<Gtk::ScrolledWindow>();
-  listed->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-  listed->set_propagate_natural_height(true);
-  listed->set_child(list_);
-  append(*listed);
+  // Many adjustments scroll in their list; the add form stays under it in view. With none, the list's place goes
+  // too (an empty scroller would still keep its scrollbar's height between the rows).
+  listed_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  listed_.set_propagate_natural_height(true);
+  listed_.set_child(list_);
+  append(listed_);
   append(buildAddRow());
 
   connection_ = page_->observe([this](ShiftsController::Change change) {
@@ -188,7 +188,7 @@ void PayPanel::showAdjustments() {
       adjustmentLabels_.push_back(text);
     }
   }
-  list_.set_visible(!deleteButtons_.empty());
+  listed_.set_visible(!deleteButtons_.empty());
 }
 
 std::vector<std::string> PayPanel::adjustmentTexts() const {

@@ -45,6 +45,7 @@ class PayPanel : public Gtk::Box {
   Gtk::Entry rate_;
   Gtk::DropDown payMode_;
   Gtk::Button save_{"Сохранить"};
+  Gtk::ScrolledWindow listed_;
   Gtk::Box list_{Gtk::Orientation::VERTICAL, 6};
   std::vector<Gtk::Button*> deleteButtons_;
   std::vector<Gtk::Label*> adjustmentLabels_;

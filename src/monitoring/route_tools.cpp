@@ -13,6 +13,7 @@
 #include "shell/screen_notice.h"
 #include "shell/sheet.h"
 #include "shell/toolkit/symbols.h"
+#include "widgets/gtk_helpers.h"
 
 namespace dorvik::monitoring {
 
@@ -72,6 +73,7 @@ class TrackView : public Gtk::Box {
     slider_.set_digits(0);
     slider_.set_round_digits(0);
     slider_.set_hexpand(true);
+    setAccessibleLabel(slider_, "Положение на треке");
     sliderConnection_ = slider_.signal_value_changed().connect([this] { player_.setPosition(slider_.get_value()); });
     player->append(slider_);
     at_.add_css_class("caption");
@@ -185,6 +187,7 @@ class TransferView : public Gtk::Box {
     names_ = Gtk::StringList::create({"Выберите маршрут"});
     picker_.set_model(names_);
     picker_.set_hexpand(true);
+    setAccessibleLabel(picker_, "Маршрут назначения");
     picker_.property_selected().signal_changed().connect([this] {
       if (filling_) return;
       const guint at = picker_.get_selected();

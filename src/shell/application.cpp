@@ -11,6 +11,7 @@
 #include "shell/file_dialogs_gtk.h"
 #include "shell/preferences.h"
 #include "shell/root_window.h"
+#include "shell/screen_reader.h"
 #include "shell/sign_in_views.h"
 #include "shell/toolkit/shell_rules.h"
 #include "widgets/gtk_helpers.h"
@@ -106,6 +107,7 @@ int DorvikApp::run(int argc, char** argv) {
     // the window is built, instead of after it is shown.
     if (ownWorkflows_) PlannerEngine::beginEarly();
     adw_init();
+    nameControlsForScreenReaders();
     if (useApplicationIcon()) Gtk::Window::set_default_icon_name(BuildInfo::kApplicationId);
     appearance_ = std::make_unique<Appearance>(context_.defaults);
     app_->set_accels_for_action("win.open-orders", {"<Control>o"});

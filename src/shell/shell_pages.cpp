@@ -291,7 +291,8 @@ class CourierAppSettingsView : public Gtk::Box {
   static async::Task<void> runSave(std::weak_ptr<CourierAppSettingsView*> view, ShellContext context,
                                    std::shared_ptr<ScreenData> state, bool photoProof) {
     std::string path = CourierSettings::path(context.model->user());
-    bool saved = co_await state->write(path, "PATCH", CourierSettings::body(photoProof), context.screenSource());
+    bool saved = co_await state->write(path, "PATCH", CourierSettings::body(photoProof), context.screenSource(),
+                                       WriteKind::setting);
     if (saved) co_await runLoad(view, context, state);
   }
 

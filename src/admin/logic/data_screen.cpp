@@ -178,6 +178,7 @@ async::Task<void> DataScreenController::awaitConnection(std::weak_ptr<DataScreen
 void DataScreenController::accept(JSONValue answer, std::string generation) {
   data_ = std::move(answer);
   dataGeneration_ = std::move(generation);
+  dataDay_ = day();  // an answer is taken only for the endpoint of the day now chosen
   takeRows(listRows(data_, configuration().collection));
   setIssue(std::nullopt);
   refilter();
@@ -264,7 +265,7 @@ void DataScreenController::exportShown() {
   if (!gateway_.exportRows) return;
   const DataScreen screen = configuration();
   JSONArray table = exportTable(filtered_, screen.columns);
-  async::spawn(gateway_.exportRows(std::move(table), std::string(title(page_)), exportFileName(page_, day())));
+  async::spawn(gateway_.exportRows(std::move(table), std::string(title(page_)), exportFileName(page_, shownDay())));
 }
 
 std::string DataScreenController::rowKey(const Record& row) const {

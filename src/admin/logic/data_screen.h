@@ -85,6 +85,9 @@ class DataScreenController : public std::enable_shared_from_this<DataScreenContr
   void setDate(TimePoint date);
   // The working day, "yyyy-MM-dd" in Moscow.
   std::string day() const;
+  // The day of the rows shown: while another day loads, the rows of the day before stay, and a route opened from
+  // one of them or the list exported is of that day.
+  std::string shownDay() const { return data_.isNull() ? day() : dataDay_; }
   DataScreen configuration() const;
 
   // The last accepted answer (null before the first), its rows and the rows the search passes.
@@ -178,6 +181,7 @@ class DataScreenController : public std::enable_shared_from_this<DataScreenContr
   TimePoint date_;
   JSONValue data_;
   std::string dataGeneration_;  // the workspace `data_` came from
+  std::string dataDay_;         // the day `data_` is of
   std::string followedGeneration_;  // the workspace of the last follow()
   RowSearch search_;
   std::set<std::string> sharedIds_;  // Record ids that several rows of the answer carry

@@ -223,6 +223,18 @@ JSONArray zonesAfterDelete(const JSONValue& answer, const JSONValue& record,
   return zones;
 }
 
+std::optional<ListedRecord> relistedZone(const JSONArray& zones, const JSONValue& record) {
+  const JSONValue& id = record["id"];
+  std::optional<std::size_t> found;
+  for (std::size_t i = 0; i < zones.size(); ++i) {
+    if (!(id.string().empty() ? zones[i] == record : zones[i]["id"] == id)) continue;
+    if (found) return std::nullopt;
+    found = i;
+  }
+  if (!found) return std::nullopt;
+  return ListedRecord{zones, *found};
+}
+
 std::optional<std::size_t> storedCreate(const JSONArray& rows, const JSONValue& body,
                                         const std::optional<ListedRecord>& shownBefore) {
   auto shown = [&](const JSONValue& row) {

@@ -91,6 +91,9 @@ JSONArray zonesAfterSave(const JSONValue& answer, const JSONValue& record, const
 // The zone list without the edited zone.
 JSONArray zonesAfterDelete(const JSONValue& answer, const JSONValue& record,
                            const std::optional<ListedRecord>& listed = std::nullopt);
+// After such a refusal: the edited zone's place in the list the server holds now — by "id" where it has one, else
+// the one zone equal to it — so that the same sheet can save again; none when it is gone, changed or not alone.
+std::optional<ListedRecord> relistedZone(const JSONArray& zones, const JSONValue& record);
 
 // After a create whose answer was lost: the position of the record sent in a list read since, when it is there — a
 // row that the list shown before did not hold (by "id", or whole for rows without one) and whose plain members

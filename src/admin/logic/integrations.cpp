@@ -207,7 +207,8 @@ async::Task<void> IntegrationsController::runSave(std::shared_ptr<IntegrationsCo
     // Everything typed stays in the form, and an earlier "saved" no longer reads as this write's outcome; a lost
     // answer may still have stored it.
     self->withdraw(kSaved);
-    if (std::optional<std::string> text = writeFailureText(failure)) self->setIssue(std::move(text));
+    if (std::optional<std::string> text = writeFailureText(failure, WriteKind::setting))
+      self->setIssue(std::move(text));
     self->setBusy(false);
     co_return;
   }

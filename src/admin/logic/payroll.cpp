@@ -175,7 +175,7 @@ void saveCourier(ShiftsController& page) {
     page.setIssue(e.message(), true);
     return;
   }
-  if (page.editable()) page.write(courierPayPath(row->id()), "PATCH", std::move(body), true);
+  if (page.editable()) page.write(courierPayPath(row->id()), "PATCH", std::move(body), WriteKind::setting, true);
 }
 
 void addAdjustment(ShiftsController& page) {
@@ -188,12 +188,12 @@ void addAdjustment(ShiftsController& page) {
     page.setIssue(e.message(), true);
     return;
   }
-  if (page.editable()) page.write(kAdjustPath, "POST", std::move(body), true);
+  if (page.editable()) page.write(kAdjustPath, "POST", std::move(body), WriteKind::record, true);
 }
 
 void confirmDeletion(ShiftsController& page) {
   if (const std::optional<Record> adjustment = page.deleting(); adjustment && page.editable())
-    page.write(adjustmentPath(adjustment->id()), "DELETE", JSONValue(), true);
+    page.write(adjustmentPath(adjustment->id()), "DELETE", JSONValue(), WriteKind::deletion, true);
   page.setDeleting(std::nullopt);
 }
 

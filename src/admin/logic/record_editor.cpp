@@ -214,8 +214,7 @@ async::Task<void> RecordEditorController::runSave(std::shared_ptr<RecordEditorCo
           break;
         }
         if (resend == Resend::send) {
-          JSONValue written =
-              JSONValue::object({{"zones", zonesAfterSave(list, self->record_, body, self->listed_)}});
+          JSONValue written = JSONValue::object({{"zones", self->zonesToWrite(list, &body)}});
           async::Task<JSONValue> write = gateway.fetch(kZones, "PUT", std::move(written));
           sent = true;
           creates = self->isNew();
@@ -311,7 +310,7 @@ async::Task<void> RecordEditorController::runDelete(std::shared_ptr<RecordEditor
     if (saveStrategy(self->page_) == SaveStrategy::zoneList) {
       async::Task<JSONValue> read = gateway.fetch(kZones, "GET", std::nullopt);
       const JSONValue list = co_await std::move(read);
-      JSONValue written = JSONValue::object({{"zones", zonesAfterDelete(list, self->record_, self->listed_)}});
+      JSONValue written = JSONValue::object({{"zones", self->zonesToWrite(list, nullptr)}});
       async::Task<JSONValue> write = gateway.fetch(kZones, "PUT", std::move(written));
       sent = true;
       co_await std::move(write);
@@ -327,11 +326,20 @@ async::Task<void> RecordEditorController::runDelete(std::shared_ptr<RecordEditor
     failure = std::current_exception();
   }
   if (failure) {
-    self->fail(failure, sent);
+    self->fail(failure, sent, WriteKind::deletion);
     self->setSaving(false);
     co_return;
   }
   co_await finish(self);
+}
+
+JSONArray RecordEditorController::zonesToWrite(const JSONValue& list, const JSONValue* body) {
+  try {
+    return body ? zonesAfterSave(list, record_, *body, listed_) : zonesAfterDelete(list, record_, listed_);
+  } catch (const DorvikError&) {
+    if (std::optional<ListedRecord> now = relistedZone(list["zones"].array(), record_)) listed_ = std::move(now);
+    throw;
+  }
 }
 
 async::Task<void> RecordEditorController::finish(std::shared_ptr<RecordEditorController> self) {
@@ -347,8 +355,8 @@ async::Task<void> RecordEditorController::finish(std::shared_ptr<RecordEditorCon
   self->notify(Change::dismissed);
 }
 
-void RecordEditorController::fail(std::exception_ptr failure, bool sent) {
-  std::optional<std::string> text = sent ? writeFailureText(failure) : failureText(failure);
+void RecordEditorController::fail(std::exception_ptr failure, bool sent, WriteKind kind) {
+  std::optional<std::string> text = sent ? writeFailureText(failure, kind) : failureText(failure);
   if (!text) return;
   // The zones changed on the server since the list was read: the screen shows them as they are now.
   if (*text == kZonesChanged && refresh_) async::spawn(refresh_());

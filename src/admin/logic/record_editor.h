@@ -127,10 +127,14 @@ class RecordEditorController : public std::enable_shared_from_this<RecordEditorC
   enum class Resend { send, stored, ask };
   Resend followStoredCreate(const JSONArray& rows, const JSONValue& body);
   static async::Task<void> runDelete(std::shared_ptr<RecordEditorController> self);
+  // The zone list to write back after saving `body` (deleting, without one), from the list just read. Refused when
+  // that list is not the one shown; the sheet then knows the zone's place in the list read, so that pressing again
+  // (the screen's list read anew meanwhile) saves the drawn zone instead of being refused for good.
+  JSONArray zonesToWrite(const JSONValue& list, const JSONValue* body);
   // Reloads the screen, then ends the busy state and closes the sheet.
   static async::Task<void> finish(std::shared_ptr<RecordEditorController> self);
   // Shows a failure; `sent`: the failed request was the write itself, whose outcome may be unknown.
-  void fail(std::exception_ptr failure, bool sent = false);
+  void fail(std::exception_ptr failure, bool sent = false, WriteKind kind = WriteKind::record);
   void setIssue(std::string text);
   void setSaving(bool on);
   void notify(Change change) { observers_.notify(change); }

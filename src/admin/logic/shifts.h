@@ -75,12 +75,6 @@ struct SheetTotals {
 };
 SheetTotals sheetTotals(const std::vector<Record>& rows, DayRange days, bool wholeMonth);
 
-// An amount rounded to whole rubles (half to even) with its thousands grouped as the locale's LC_NUMERIC says:
-// `separator` between groups, `grouping` as localeconv() gives it (sizes from the right, the last repeating;
-// CHAR_MAX or an empty text: no grouping). No currency sign; "0" for a negative zero.
-std::string money(double value, std::string_view separator, std::string_view grouping);
-// The same with the grouping of the process's LC_NUMERIC locale (the user's, once GTK has set it).
-std::string money(double value);
 
 // One cell of the selected courier's day grid.
 struct DayCell {
@@ -195,8 +189,9 @@ class ShiftsController : public std::enable_shared_from_this<ShiftsController> {
 
   // The one way every change is sent: the request, then, when it succeeded in the same workspace, a reload. Returns
   // at once; callers check editable() first. `ofCourier`: the change comes from the selected courier's panel (a
-  // day mark, his pay settings, an adjustment), whose failure is then shown there.
-  void write(std::string path, std::string method, JSONValue body, bool ofCourier = false);
+  // day mark, his pay settings, an adjustment), whose failure is then shown there. `kind`: what a failure whose
+  // outcome is unknown says may have happened (a mark, a rate or pay settings are settings: sent again, the same).
+  void write(std::string path, std::string method, JSONValue body, WriteKind kind, bool ofCourier = false);
 
   // The selected courier's manual mark of `day` (true, false or null to follow the routes again).
   void mark(int day, JSONValue worked);
@@ -214,7 +209,7 @@ class ShiftsController : public std::enable_shared_from_this<ShiftsController> {
   ShiftsController(AdminGateway gateway, std::function<std::string()> depotID, TimePoint date);
   static async::Task<void> follow(std::shared_ptr<ShiftsController> self);
   static async::Task<void> runWrite(std::shared_ptr<ShiftsController> self, std::string path, std::string method,
-                                    JSONValue body);
+                                    JSONValue body, WriteKind kind);
   void notify(Change change) { observers_.notify(change); }
 
   AdminGateway gateway_;

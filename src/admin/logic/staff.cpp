@@ -317,8 +317,8 @@ void PasswordReset::save() {
 }
 
 async::Task<void> PasswordReset::runSave(std::shared_ptr<PasswordReset> self, JSONValue body) {
-  const bool written =
-      co_await self->state_->write(passwordPath(self->person_), "POST", std::move(body), screenSource(self->gateway_));
+  const bool written = co_await self->state_->write(passwordPath(self->person_), "POST", std::move(body),
+                                                    screenSource(self->gateway_), WriteKind::setting);
   if (!written) co_return;
   self->password_.clear();
   self->repeated_.clear();

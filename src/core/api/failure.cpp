@@ -54,9 +54,17 @@ bool outcomeUnknown(std::exception_ptr failure) {
   }
 }
 
-std::optional<std::string> writeFailureText(std::exception_ptr failure) {
+std::optional<std::string> writeFailureText(std::exception_ptr failure, WriteKind kind) {
   std::optional<std::string> text = failureText(failure);
-  if (text && outcomeUnknown(failure)) *text += std::string(" ") + kMaybeSaved;
+  if (!text || !outcomeUnknown(failure)) return text;
+  switch (kind) {
+    case WriteKind::record:
+      return *text + " " + kMaybeSaved;
+    case WriteKind::deletion:
+      return *text + " " + kMaybeDeleted;
+    case WriteKind::setting:
+      return *text + " " + kMaybeChanged;
+  }
   return text;
 }
 

@@ -19,9 +19,16 @@ std::optional<std::string> failureText(std::exception_ptr failure);
 // (4xx), a host never reached and a local failure did nothing.
 bool outcomeUnknown(std::exception_ptr failure);
 
-// The text to show for a failed write of a record: as failureText, followed by kMaybeSaved when the outcome is
-// unknown (so nobody types the record again into a duplicate).
+// What a write does, for what its failure says when the outcome is unknown: a record added or changed in a list
+// (check the list, so nobody types it again into a duplicate), a record deleted from a list, or a setting of a page
+// without a list (sent again, it stores the same).
+enum class WriteKind { record, deletion, setting };
 inline constexpr const char* kMaybeSaved = "Запись могла сохраниться: проверьте список после восстановления связи.";
-std::optional<std::string> writeFailureText(std::exception_ptr failure);
+inline constexpr const char* kMaybeDeleted = "Запись могла быть удалена: проверьте список после восстановления связи.";
+inline constexpr const char* kMaybeChanged = "Изменение могло сохраниться: повторить его безопасно.";
+
+// The text to show for a failed write: as failureText, followed by the kind's sentence above when the outcome is
+// unknown.
+std::optional<std::string> writeFailureText(std::exception_ptr failure, WriteKind kind = WriteKind::record);
 
 }  // namespace dorvik

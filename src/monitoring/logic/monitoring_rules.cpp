@@ -156,19 +156,6 @@ Metrics dayMetrics(const std::vector<Record>& routes) {
   return m;
 }
 
-std::string groupedDigits(std::int64_t value) {
-  // The magnitude as unsigned, so the smallest value has one too.
-  const bool negative = value < 0;
-  std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  const std::string digits = std::to_string(magnitude);
-  std::string out = negative ? "-" : "";
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += "\u202F";
-    out += digits[i];
-  }
-  return out;
-}
-
 std::optional<std::string> routeOfPin(const std::vector<Record>& filtered, std::string_view pinID) {
   for (const Record& route : filtered) {
     std::string prefix = route.id() + ":";

@@ -62,8 +62,6 @@ struct Metrics {
 // Over all routes of the answer; sums saturate at the 64-bit range.
 Metrics dayMetrics(const std::vector<Record>& routes);
 
-// An integer with its thousands grouped by a narrow no-break space, as Russian text writes it ("12 345").
-std::string groupedDigits(std::int64_t value);
 
 // The route a clicked pin belongs to: the first of `filtered` whose id followed by ":" begins the pin's id.
 std::optional<std::string> routeOfPin(const std::vector<Record>& filtered, std::string_view pinID);

@@ -37,8 +37,10 @@ async::Task<void> ScreenData::load(std::string path, ScreenSource source) {
   return runLoad(shared_from_this(), std::move(path), std::move(source));
 }
 
-async::Task<bool> ScreenData::write(std::string path, std::string method, JSONValue body, ScreenSource source) {
-  return runWrite(shared_from_this(), std::move(path), std::move(method), std::move(body), std::move(source));
+async::Task<bool> ScreenData::write(std::string path, std::string method, JSONValue body, ScreenSource source,
+                                    WriteKind kind) {
+  if (method == "DELETE") kind = WriteKind::deletion;
+  return runWrite(shared_from_this(), std::move(path), std::move(method), std::move(body), std::move(source), kind);
 }
 
 async::Task<void> ScreenData::runLoad(std::shared_ptr<ScreenData> self, std::string path, ScreenSource source) {
@@ -71,7 +73,7 @@ async::Task<void> ScreenData::runLoad(std::shared_ptr<ScreenData> self, std::str
 }
 
 async::Task<bool> ScreenData::runWrite(std::shared_ptr<ScreenData> self, std::string path, std::string method,
-                                       JSONValue body, ScreenSource source) {
+                                       JSONValue body, ScreenSource source, WriteKind kind) {
   if (self->saving_) co_return false;
   const std::string generation = source.generation();
   self->setSaving(true);
@@ -88,7 +90,7 @@ async::Task<bool> ScreenData::runWrite(std::shared_ptr<ScreenData> self, std::st
     self->setSaving(false);
     co_return current;
   }
-  if (current && !isCancellation(failure)) self->setIssue(writeFailureText(failure));
+  if (current && !isCancellation(failure)) self->setIssue(writeFailureText(failure, kind));
   self->setSaving(false);
   co_return false;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "core/api/failure.h"
 #include "core/async/task.h"
 #include "core/base/observers.h"
 #include "core/json/json_value.h"
@@ -45,14 +46,16 @@ class ScreenData : public std::enable_shared_from_this<ScreenData> {
 
   // GET of `path`; the outcome is left in value, issue and loading. Never throws.
   async::Task<void> load(std::string path, ScreenSource source);
-  // One request with the given method and body; true only when it succeeded and the workspace did not change.
-  async::Task<bool> write(std::string path, std::string method, JSONValue body, ScreenSource source);
+  // One request with the given method and body; true only when it succeeded and the workspace did not change. A
+  // failure whose outcome is unknown says what may have happened by `kind` (a DELETE is always a deletion).
+  async::Task<bool> write(std::string path, std::string method, JSONValue body, ScreenSource source,
+                          WriteKind kind = WriteKind::record);
 
  private:
   ScreenData() = default;
   static async::Task<void> runLoad(std::shared_ptr<ScreenData> self, std::string path, ScreenSource source);
   static async::Task<bool> runWrite(std::shared_ptr<ScreenData> self, std::string path, std::string method,
-                                    JSONValue body, ScreenSource source);
+                                    JSONValue body, ScreenSource source, WriteKind kind);
   void setLoading(bool on);
   void setSaving(bool on);
   void notify(Property property);

@@ -230,6 +230,25 @@ TEST_F(DataScreenScreen, AcceptsTheCurrentAnswerAndDropsStaleAnswersFailuresAndC
   EXPECT_EQ(live->issue(), std::nullopt);
 }
 
+// While the next day loads, the rows of the day before stay with their own day: a route opened from one, or the
+// list exported, is of that day.
+TEST_F(DataScreenScreen, RowsOfTheDayBeforeKeepTheirDayWhileTheNextLoads) {
+  auto live = screen(PanelPage::live);
+  live->follow();
+  FakeGateway::finish(fake.last(),
+                      JSONValue::object({{"routes", JSONValue::array({JSONValue::object({{"routeId", "r5"}})})}}));
+  ASSERT_TRUE(spinUntil([&] { return !live->loading(); }));
+  live->setDate(dayOf("2026-03-06"));
+  auto sixth = fake.last();
+  EXPECT_EQ(ids(live->filtered()), std::set<std::string>{"r5"});
+  EXPECT_EQ(live->shownDay(), "2026-03-05");
+  live->exportShown();
+  EXPECT_EQ(fake.log().back(), "export " + exportFileName(PanelPage::live, "2026-03-05"));
+  FakeGateway::finish(sixth, JSONValue::object({{"routes", JSONArray{}}}));
+  ASSERT_TRUE(spinUntil([&] { return !live->loading(); }));
+  EXPECT_EQ(live->shownDay(), "2026-03-06");
+}
+
 TEST_F(DataScreenScreen, TheIntegrationsPageLoadsNothingAndAScreenThatWentAwayDropsItsAnswer) {
   screen(PanelPage::integrations)->follow();
   EXPECT_TRUE(fake.calls.empty());

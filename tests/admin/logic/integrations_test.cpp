@@ -104,7 +104,8 @@ TEST_F(Integrations, AFailedClearingKeepsWhatWasTypedAndANewWorkspaceStartsAfres
   ASSERT_TRUE(spinUntil([&] { return fake.of("PATCH").size() == 1; }));
   FakeGateway::fail(fake.last(), "Сервер недоступен.", 503);
   ASSERT_TRUE(spinUntil([&] { return !integrations->busy(); }));
-  EXPECT_EQ(integrations->issue(), std::string("Сервер недоступен. ") + kMaybeSaved) << "a 503 may have stored it";
+  EXPECT_EQ(integrations->issue(), std::string("Сервер недоступен. ") + kMaybeChanged)
+      << "a 503 may have stored it, and clearing again does no harm";
   EXPECT_EQ(*integrations->value(), typed);
   EXPECT_TRUE(statuses.empty());
   EXPECT_TRUE(mapLoads.empty());

@@ -243,6 +243,19 @@ TEST(EditorRules, ZonesWithoutIdsAreKnownByTheirPlaceInTheListRead) {
             }),
             "")
       << "a new zone is appended to whatever the server holds";
+
+  // After a refusal the sheet finds its zone again in the list read: the one equal to it, or the one of its id.
+  const JSONValue withId = zone("Юг", JSONValue::object({{"id", 9}}));
+  const std::tuple<JSONArray, JSONValue, std::optional<std::size_t>> found[] = {
+      {{first, second}, second, 1}, {{second, withId}, zone("Юг-2", JSONValue::object({{"id", 9}})), 1},
+      {{first, first}, first, std::nullopt}, {{second}, first, std::nullopt}};
+  for (const auto& [list, record, at] : found) {
+    const std::optional<ListedRecord> listed = relistedZone(list, record);
+    EXPECT_EQ(listed ? std::optional(listed->position) : std::nullopt, at) << record.json();
+    if (listed) {
+      EXPECT_EQ(JSONValue(listed->list), JSONValue(list));
+    }
+  }
 }
 
 // Every record path goes through the one id encoder: letters, marks and digits of any script stay, everything

@@ -1,5 +1,5 @@
-// The shifts page without a display: month lengths and periods, the worked days and totals of worked months, money
-// as shown, and the controller's load, write-and-reload and editability rules over a scripted gateway.
+// The shifts page without a display: month lengths and periods, the worked days and totals of worked months, and
+// the controller's load, write-and-reload and editability rules over a scripted gateway.
 #include <gtest/gtest.h>
 
 #include "admin/logic/fake_gateway.h"
@@ -110,22 +110,6 @@ TEST(ShiftsMonth, TotalsByPayModePeriodAndAdjustments) {
   EXPECT_EQ(first.cash, -57.5);
 }
 
-TEST(ShiftsMoney, RoundsHalfToEvenAndGroupsAsTheLocaleSays) {
-  const std::string nbsp = "\u00a0";
-  struct Case {
-    double value;
-    const char* grouping;
-    const char* expected;
-  };
-  for (const Case& c : {Case{-0.4, "\3", "0"}, Case{2.5, "\3", "2"}, Case{3.5, "\3", "4"}, Case{999, "\3", "999"},
-                        Case{-1234567.5, "\3", "-1 234 568"}, Case{12345678, "\3\2", "1 23 45 678"},
-                        Case{1234567, "", "1234567"}, Case{1234567, "\177", "1234567"}}) {
-    std::string expected = c.expected;
-    for (std::size_t at; (at = expected.find(' ')) != std::string::npos;) expected.replace(at, 1, nbsp);
-    EXPECT_EQ(money(c.value, nbsp, c.grouping), expected) << c.value;
-  }
-}
-
 TEST(ShiftsState, EditabilityAndTheVerdictOfAFinishedLoad) {
   const JSONValue march = monthDocument("2026-03", {});
   EXPECT_TRUE(sheetEditable(true, false, false, march, "2026-03"));
@@ -167,22 +151,28 @@ TEST(ShiftsController, WritesOneAtATimeSendsNothingOfflineAndDropsAFailedMonth) 
   EXPECT_EQ(fake.calls.size(), 3u) << "the mark made while saving was refused";
   EXPECT_EQ(page->depotRate(), "2600") << "the reload puts the server's rate back";
 
+  // A mark whose answer was lost may be stored; sent again, it sets the same.
+  page->mark(4, JSONValue(true));
+  FakeGateway::fail(call(4), "Сервер недоступен.", 502);
+  ASSERT_TRUE(spinUntil([&] { return page->editable(); }));
+  EXPECT_EQ(page->state()->issue(), std::string("Сервер недоступен. ") + kMaybeChanged);
+
   fake.canWrite = false;
   page->mark(5, JSONValue(true));
   page->saveDepotRate();
-  EXPECT_EQ(fake.calls.size(), 3u) << "offline nothing is sent";
+  EXPECT_EQ(fake.calls.size(), 4u) << "offline nothing is sent";
 
   // April cannot be reached: March is dropped, not shown as April.
   page->setDate(dayOf("2026-04-02"));
   EXPECT_EQ(page->rows().size(), 1u) << "March stays on screen while April loads";
-  FakeGateway::fail(call(4), "Нет связи с сервером.", 0);
+  FakeGateway::fail(call(5), "Нет связи с сервером.", 0);
   ASSERT_TRUE(spinUntil([&] { return !page->loading(); }));
   EXPECT_TRUE(page->document().isNull());
   EXPECT_FALSE(page->editable());
 
   // Leaving the page cancels the month it was loading.
   page->setDate(dayOf("2026-05-02"));
-  auto may = call(5);
+  auto may = call(6);
   page->close();
   ASSERT_TRUE(spinUntil([&] { return may->cancelled; }));
   EXPECT_TRUE(spinUntil([&] { return !page->loading(); }));

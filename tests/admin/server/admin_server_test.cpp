@@ -223,7 +223,8 @@ TEST_F(AdminOverTheServer, AWriteWhoseAnswerIsLostReachesTheServerOnceAndMayHave
     server.loseNextAnswer(method);
     deletes ? edited->remove() : edited->save();
     EXPECT_FALSE(finish(edited));
-    EXPECT_TRUE(edited->issue().value_or("").ends_with(std::string(" ") + kMaybeSaved)) << edited->issue().value_or("");
+    EXPECT_TRUE(edited->issue().value_or("").ends_with(std::string(" ") + (deletes ? kMaybeDeleted : kMaybeSaved)))
+        << edited->issue().value_or("");
     EXPECT_TRUE(model->offline());
   };
 
@@ -284,7 +285,8 @@ TEST_F(AdminOverTheServer, TwoZonesOfOneNameAreEditedAndDeletedOneAtATime) {
   EXPECT_EQ(desk.list("zones").at(2)["color"], JSONValue("#333333"));
   const JSONValue saved = desk.list("zones").at(2);
 
-  // Someone adds a zone meanwhile: the delete is refused, nothing is written, and the list is read again.
+  // Someone adds a zone meanwhile: the delete is refused, nothing is written, and the list is read again; pressing
+  // again in the same sheet then deletes the zone from the list as it is now.
   ASSERT_EQ(zones->rows()[0].value, centre("#111111"));
   auto removed = editor(zones, zones->rows()[0]);
   desk.list("zones").mutableArray().push_back(JSONValue::object({{"name", "Запад"}}));
@@ -293,10 +295,8 @@ TEST_F(AdminOverTheServer, TwoZonesOfOneNameAreEditedAndDeletedOneAtATime) {
   EXPECT_EQ(removed->issue(), kZonesChanged);
   EXPECT_EQ(server.hits("PUT", "/panel/zones"), 1u);
   ASSERT_TRUE(spinUntil([&] { return zones->rows().size() == 4u; }));
-
-  auto again = editor(zones, zones->rows()[0]);
-  again->remove();
-  ASSERT_TRUE(finish(again)) << again->issue().value_or("");
+  removed->remove();
+  ASSERT_TRUE(finish(removed)) << removed->issue().value_or("");
   EXPECT_EQ(desk.list("zones"),
             JSONValue::array({JSONValue::object({{"name", "Юг"}}), saved, JSONValue::object({{"name", "Запад"}})}));
 }

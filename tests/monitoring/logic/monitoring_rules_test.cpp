@@ -116,7 +116,7 @@ TEST(MonitoringDay, FilterSearchSelectionPinsLinesAndMetrics) {
   EXPECT_EQ(routeRowTexts(routes[2]).gps, std::nullopt);
 }
 
-TEST(MonitoringDay, SumsSaturateAndDigitsGroup) {
+TEST(MonitoringDay, SumsSaturate) {
   JSONArray many;
   for (int i = 0; i < 3; ++i)
     many.push_back(JSONValue::object({{"points", 9e18}, {"closed", -9e18}, {"problem", NAN}}));
@@ -124,11 +124,6 @@ TEST(MonitoringDay, SumsSaturateAndDigitsGroup) {
   EXPECT_EQ(m.points, std::numeric_limits<std::int64_t>::max());
   EXPECT_EQ(m.closed, std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(m.problems, 0);
-  EXPECT_EQ(groupedDigits(0), "0");
-  EXPECT_EQ(groupedDigits(999), "999");
-  EXPECT_EQ(groupedDigits(12345), "12\u202F345");
-  EXPECT_EQ(groupedDigits(-1234567), "-1\u202F234\u202F567");
-  EXPECT_EQ(groupedDigits(std::numeric_limits<std::int64_t>::min()).substr(0, 2), "-9");
 }
 
 TEST(MonitoringIDs, EncodedAsOneSegment) {

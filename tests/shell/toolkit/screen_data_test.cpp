@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <tuple>
 
 #include "core/api/failure.h"
 #include "core/api/transport_error.h"
@@ -195,25 +196,30 @@ TEST(ScreenData, AWriteFailsOrOutlivesItsWorkspace) {
   EXPECT_FALSE(state->saving());
 }
 
-// A write whose answer was lost may have been stored: it says so, where a request that never reached the server
-// (or a refusal) keeps its own message.
+// A write whose answer was lost may have been stored: it says so, in the words of what it did (a record added, one
+// deleted, a setting that may simply be sent again), where a request that never reached the server (or a refusal)
+// keeps its own message.
 TEST(ScreenData, AWriteWhoseAnswerWasLostMayHaveBeenStored) {
   using Code = TransportError::Code;
-  const std::pair<std::exception_ptr, std::string> cases[] = {
-      {std::make_exception_ptr(TransportError(Code::TimedOut)),
+  const auto busy = [] { return std::make_exception_ptr(DorvikError("Сервер перегружен.", 503)); };
+  const std::tuple<std::exception_ptr, const char*, WriteKind, std::string> cases[] = {
+      {std::make_exception_ptr(TransportError(Code::TimedOut)), "POST", WriteKind::record,
        std::string("Сервер не ответил вовремя. ") + kMaybeSaved},
-      {std::make_exception_ptr(TransportError(Code::NetworkConnectionLost)),
+      {std::make_exception_ptr(TransportError(Code::NetworkConnectionLost)), "POST", WriteKind::record,
        std::string("Соединение с сервером прервалось. ") + kMaybeSaved},
-      {std::make_exception_ptr(DorvikError("Сервер перегружен.", 503)),
-       std::string("Сервер перегружен. ") + kMaybeSaved},
-      {std::make_exception_ptr(TransportError(Code::CannotConnectToHost)), "Не удалось подключиться к серверу."},
-      {std::make_exception_ptr(TransportError(Code::NotConnectedToInternet)), "Нет подключения к сети."},
-      {refusal("Такая запись уже есть."), "Такая запись уже есть."},
+      {busy(), "POST", WriteKind::record, std::string("Сервер перегружен. ") + kMaybeSaved},
+      {busy(), "DELETE", WriteKind::record, std::string("Сервер перегружен. ") + kMaybeDeleted},
+      {busy(), "PATCH", WriteKind::setting, std::string("Сервер перегружен. ") + kMaybeChanged},
+      {std::make_exception_ptr(TransportError(Code::CannotConnectToHost)), "POST", WriteKind::record,
+       "Не удалось подключиться к серверу."},
+      {std::make_exception_ptr(TransportError(Code::NotConnectedToInternet)), "PATCH", WriteKind::setting,
+       "Нет подключения к сети."},
+      {refusal("Такая запись уже есть."), "POST", WriteKind::record, "Такая запись уже есть."},
   };
-  for (const auto& [failure, message] : cases) {
+  for (const auto& [failure, method, kind, message] : cases) {
     FakeGateway server;
     auto state = ScreenData::create();
-    auto write = start(state->write("/staff/people", "POST", JSONValue::object({}), server.source()));
+    auto write = start(state->write("/staff/people", method, JSONValue::object({}), server.source(), kind));
     ASSERT_TRUE(spinUntil([&] { return server.requests.size() == 1; }));
     server.fail(0, failure);
     ASSERT_TRUE(spinUntil([&] { return write->done; }));

@@ -385,8 +385,7 @@ TEST_F(AdminWindow, ALogistMarksAShiftOnTheShiftsPage) {
   EXPECT_EQ(page->table().rows().size(), 3u);
   EXPECT_NE(findLabel(root(), admin::kNoCourierText), nullptr);
   EXPECT_TRUE(page->dayButtons().empty());
-  EXPECT_EQ(page->totalsText(), "Начислено: " + admin::money(3 * 2500 + 1500 + 3 * 3200 + 2 * 2500) +
-                                    " ₽ | Наличными: " + admin::money(3 * 2500 + 1500 + 3 * 3200) + " ₽");
+  EXPECT_EQ(page->totalsText(), "Начислено: 23\u202F600 ₽ | Наличными: 18\u202F600 ₽");
   savePNG(root(), "payroll-month");
 
   page->table().setSelectedIds({"k-1"});
@@ -435,6 +434,16 @@ TEST_F(AdminWindow, ALogistSetsACouriersPayAndAdjustsItOnTheShiftsPage) {
   const auto settles = [&](std::size_t count) {
     return spinUntil([&] { return writes().size() == count && controller->editable(); });
   };
+
+  // A courier without adjustments: the add form stands right under his pay settings, no empty list between.
+  page->table().setSelectedIds({"k-2"});
+  controller->select("k-2");
+  spin();
+  ASSERT_TRUE(pay->adjustmentTexts().empty());
+  graphene_rect_t settings, adding;
+  ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(pay->ownRateSwitch().get_parent()->gobj()), root(), &settings) &&
+              gtk_widget_compute_bounds(GTK_WIDGET(pay->dayEntry().get_parent()->gobj()), root(), &adding));
+  EXPECT_LT(adding.origin.y - (settings.origin.y + settings.size.height), 40);
 
   // Selecting the courier fills his pay settings: the depot's rate in the disabled field, his pay mode.
   page->table().setSelectedIds({"k-1"});
@@ -624,7 +633,8 @@ TEST_F(AdminWindow, LongTextsAreCutInListsAndScrollInEditors) {
       JSONValue::array({JSONValue::object({{"id", "c-1"}, {"fullName", "Пётр Курьеров"}, {"login", "petr"}})});
   desk.courierFiles("c-1") = JSONArray{JSONValue::object(
       {{"id", "cf-1"}, {"name", "Договор.pdf"}, {"note", comment}, {"bytes", 2048}, {"createdAt", "2026-03-01"}})};
-  desk.list("clients") = JSONValue::array({JSONValue::object({{"id", "k-1"}, {"name", "Зёрна"}, {"note", note}})});
+  desk.list("clients") = JSONValue::array({JSONValue::object(
+      {{"id", "k-1"}, {"name", "Зёрна"}, {"note", note}, {"updatedAt", "2026-12-11T10:15:00+03:00"}})});
   openWindow();
 
   DataScreenView* couriers = show(PanelPage::vehicles);
@@ -660,6 +670,19 @@ TEST_F(AdminWindow, LongTextsAreCutInListsAndScrollInEditors) {
   EXPECT_LE(gtk_widget_get_height(scroll), 210) << "the note scrolls inside its field";
   EXPECT_LE(gtk_widget_get_height(editor), 710) << "the editor keeps its height";
   savePNG(editor, "admin-long-note-editor");
+  clients->editorSheet()->dismiss();
+  ASSERT_TRUE(spinUntil([&] { return clients->editorSheet() == nullptr; }));
+
+  // A date in a list is read whole, in one line, even at «Крупный» in the smallest window: the list scrolls sideways.
+  window_->set_default_size(960, 640);
+  context_.defaults->set(Settings::textSize, 17.0);
+  spin(400ms);
+  GtkWidget* date = findLabel(root(), "2026-12-11T10:15:00+03:00");
+  ASSERT_NE(date, nullptr);
+  PangoLayout* shown = gtk_label_get_layout(GTK_LABEL(date));
+  EXPECT_EQ(pango_layout_get_line_count(shown), 1);
+  EXPECT_FALSE(pango_layout_is_ellipsized(shown));
+  context_.defaults->set(Settings::textSize, 13.0);
 }
 
 TEST_F(AdminWindow, ALiveRowOpensItsRouteAndATrackerRowItsTrack) {

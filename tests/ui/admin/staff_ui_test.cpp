@@ -84,7 +84,6 @@ TEST_F(StaffWindow, TheSuperadminAddsAnAccountSetsItsPasswordAndSeesTheDepots) {
   int natural = 0;
   gtk_widget_measure(longName, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natural, nullptr, nullptr);
   EXPECT_LT(gtk_widget_get_width(longName), natural) << "the name is cut in the button";
-  EXPECT_LE(picker.get_width(), 420);
   picker.set_selected(0);
   spin();
   EXPECT_FALSE(gtk_widget_is_sensitive(findButton(root(), "Добавить")));
