@@ -179,11 +179,6 @@ Gtk::Widget& DataScreenView::buildTable() {
     options.lines = options.whole ? 1 : 2;
     table_.addColumn(column.title, recordCell(column.key, column.format), options);
   }
-  std::weak_ptr<DataScreenController> weak = controller_;
-  table_.setIdentity([weak](const Record& row) {
-    auto screen = weak.lock();
-    return screen ? screen->rowKey(row) : row.id();
-  });
   table_.signalSelectionChanged().connect([this](const std::set<std::string>& ids) {
     controller_->setSelection(ids);
     showState();
@@ -238,7 +233,7 @@ void DataScreenView::openMenu(double x, double y) {
   showState();
 }
 
-void DataScreenView::showRows() { table_.setRows(controller_->filtered()); }
+void DataScreenView::showRows() { table_.setRows(controller_->filtered(), controller_->filteredKeys()); }
 
 void DataScreenView::showState() {
   refresh_->set_sensitive(controller_->canRefresh());

@@ -156,7 +156,7 @@ void RecordTable::popupRowMenu(Gtk::Popover& menu, double x, double y) {
   popupMenu(menu, at);
 }
 
-RecordTable::~RecordTable() = default;
+RecordTable::~RecordTable() { naming_.disconnect(); }
 
 void RecordTable::setTooltipsShown(bool shown) {
   tooltipsShown_ = shown;
@@ -252,19 +252,31 @@ void nameForScreenReaders(Gtk::Widget& widget, const std::string& name) {
 }
 }  // namespace
 
-void RecordTable::nameRow(Gtk::Widget& cell) {
-  // A cell's widget sits in the column's cell, in the row.
-  Gtk::Widget* cellBox = cell.get_parent();
-  Gtk::Widget* row = cellBox ? cellBox->get_parent() : nullptr;
-  if (!row) return;
-  std::string name;
-  collectTexts(row->gobj(), name);
-  nameForScreenReaders(*row, name);
-  // Its buttons say which row they act on: the first text of the row.
-  const std::string first = name.substr(0, name.find(", "));
-  for (GtkWidget* c = gtk_widget_get_first_child(row->gobj()); c; c = gtk_widget_get_next_sibling(c))
-    for (GtkWidget* inner = gtk_widget_get_first_child(c); inner; inner = gtk_widget_get_next_sibling(inner))
-      if (GTK_IS_BUTTON(inner) && gtk_button_get_label(GTK_BUTTON(inner))) nameForRow(inner, first);
+void RecordTable::nameRowLater(Gtk::Widget& cell) {
+  unnamed_.insert(&cell);
+  if (!naming_.connected())
+    naming_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &RecordTable::nameRows), Glib::PRIORITY_HIGH_IDLE);
+}
+
+bool RecordTable::nameRows() {
+  // Each row once, however many of its cells were bound: the row is read from all its cells anyway.
+  std::unordered_set<Gtk::Widget*> named;
+  for (Gtk::Widget* cell : unnamed_) {
+    // A cell's widget sits in the column's cell, in the row.
+    Gtk::Widget* cellBox = cell->get_parent();
+    Gtk::Widget* row = cellBox ? cellBox->get_parent() : nullptr;
+    if (!row || !named.insert(row).second) continue;
+    std::string name;
+    collectTexts(row->gobj(), name);
+    nameForScreenReaders(*row, name);
+    // Its buttons say which row they act on: the first text of the row.
+    const std::string first = name.substr(0, name.find(", "));
+    for (GtkWidget* c = gtk_widget_get_first_child(row->gobj()); c; c = gtk_widget_get_next_sibling(c))
+      for (GtkWidget* inner = gtk_widget_get_first_child(c); inner; inner = gtk_widget_get_next_sibling(inner))
+        if (GTK_IS_BUTTON(inner) && gtk_button_get_label(GTK_BUTTON(inner))) nameForRow(inner, first);
+  }
+  unnamed_.clear();
+  return false;
 }
 
 void RecordTable::nameTitles() {
@@ -292,19 +304,20 @@ void RecordTable::addFactoryColumn(const std::string& title, Make make, Bind bin
     if (!row || !child) return;
     child->set_data(kRowKey, row.get());
     bind(*child, row->record);
-    nameRow(*child);
+    nameRowLater(*child);
     Row* shown = row.get();
     sigc::connection& refresh = cells_[child];
     refresh.disconnect();  // a cell bound again without being unbound follows only its new row
     refresh = shown->changed.connect([this, bind, child, shown] {
       bind(*child, shown->record);
-      nameRow(*child);
+      nameRowLater(*child);
     });
   });
   factory->signal_unbind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
     Gtk::Widget* child = item->get_child();
     if (!child) return;
     child->set_data(kRowKey, nullptr);
+    unnamed_.erase(child);
     if (auto cell = cells_.find(child); cell != cells_.end()) {
       cell->second.disconnect();
       cells_.erase(cell);
@@ -444,10 +457,14 @@ void RecordTable::setTitlesVisible(bool visible) {
 const std::vector<Record>& RecordTable::rows() const { return model_->records; }
 
 void RecordTable::setRows(std::vector<Record> rows) {
-  std::vector<Record>& current = model_->records;
   std::vector<std::string> ids;
   ids.reserve(rows.size());
   for (const Record& row : rows) ids.push_back(identity_ ? identity_(row) : row.id());
+  setRows(std::move(rows), std::move(ids));
+}
+
+void RecordTable::setRows(std::vector<Record> rows, std::vector<std::string> ids) {
+  std::vector<Record>& current = model_->records;
   const RowSplice change = rowSplice(ids_, ids);
 
   // The rows kept at both ends stay, each refreshed in place when its record changed.

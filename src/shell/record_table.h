@@ -29,6 +29,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/json/json_value.h"
@@ -80,6 +81,8 @@ class RecordTable : public Gtk::ScrolledWindow {
   // and one already shown goes.
   void setTooltipsShown(bool shown);
   void setRows(std::vector<Record> rows);
+  // The same with the rows' identities already known (one for each row, in order).
+  void setRows(std::vector<Record> rows, std::vector<std::string> ids);
   const std::vector<Record>& rows() const;
 
   std::set<std::string> selectedIds() const { return selected_; }
@@ -115,8 +118,10 @@ class RecordTable : public Gtk::ScrolledWindow {
   // Selects the rows of the selected identities among `count` rows from `position` (rows just put in).
   void selectAmong(std::size_t position, std::size_t count);
   void readSelection();
-  // Names for screen readers: the row around a cell (the texts of its cells), the row of titles.
-  void nameRow(Gtk::Widget& cell);
+  // Names for screen readers: the row around a cell (the texts of its cells), named once its cells are bound (the
+  // main loop's next turn, once for all its cells), and the row of titles.
+  void nameRowLater(Gtk::Widget& cell);
+  bool nameRows();
   void nameTitles();
   // Shift+F10 or the Menu key: the context menu of the focused row.
   bool contextMenuFromKeyboard();
@@ -130,6 +135,8 @@ class RecordTable : public Gtk::ScrolledWindow {
   std::unordered_map<std::string, guint> positions_;
   std::set<std::string> selected_;
   std::unordered_map<Gtk::Widget*, sigc::connection> cells_;  // bound cells and their row's refresh
+  std::unordered_set<Gtk::Widget*> unnamed_;                   // bound cells whose row is to be named again
+  sigc::connection naming_;
   bool applying_ = false;
   bool tooltipsShown_ = true;
   std::optional<Gdk::Rectangle> keyboardRow_;  // the focused row, when its menu was asked from the keyboard
