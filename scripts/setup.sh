@@ -25,16 +25,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# A ru_RU.UTF-8 locale lets the tests prove that numbers never follow the process locale.
-if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
-  if [ -f /etc/locale.gen ]; then
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" sed -i 's/^# *\(ru_RU.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    grep -q '^ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
-    "${sudo_cmd[@]}" locale-gen >/dev/null || echo "setup: locale-gen failed; locale tests will be skipped" >&2
-  fi
-fi
+# A ru_RU.UTF-8 locale lets the tests prove that numbers never follow the process locale; en_US.UTF-8 that the
+# program speaks and groups numbers in Russian under another desktop language.
+for wanted in ru_RU en_US; do
+  locale -a 2>/dev/null | grep -qi "^$wanted\.utf-\?8\$" && continue
+  [ -f /etc/locale.gen ] || continue
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" sed -i "s/^# *\($wanted.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+  grep -q "^$wanted.UTF-8 UTF-8" /etc/locale.gen || echo "$wanted.UTF-8 UTF-8" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+  "${sudo_cmd[@]}" locale-gen >/dev/null || echo "setup: locale-gen failed; locale tests will be skipped" >&2
+done
 
 lock="$root/package-lock.json"
 stamp="$root/node_modules/.dorvik-lock.sha256"

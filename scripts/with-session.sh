@@ -35,6 +35,8 @@ if [ -z "${DORVIK_INSIDE_SESSION:-}" ]; then
   fi
   export DISPLAY=":$display"
   unset WAYLAND_DISPLAY
+  # NO_AT_BRIDGE keeps GTK 3's bridge away; GTK 4 speaks to the accessibility bus itself (at-spi2-core, started by
+  # the session bus when the first window asks), and the screen reader tests read what it says there.
   export GDK_BACKEND=x11 GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
   export DORVIK_INSIDE_SESSION=1
   status=0

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "core/async/task.h"
@@ -86,16 +87,25 @@ void settle() {
 }
 
 // The bench's own components: "echo" gives the payload back, "take" keeps it and answers {}, "give" answers the
-// document it keeps.
-fs::path echoComponents() {
-  static const fs::path folder = [] {
-    char* dir = g_dir_make_tmp("dorvik-engine-bench-XXXXXX", nullptr);
-    fs::path path(dir);
-    g_free(dir);
-    auto write = [&path](const char* name, const char* text) { std::ofstream(path / name, std::ios::binary) << text; };
-    for (const char* name : PlannerEngine::kComponents) write((std::string(name) + ".js").c_str(), "");
-    write("PlannerCore.js", "var kept = '{}';\n");
-    write("NativeAdapter.js", R"JS(
+// document it keeps. They are written to a temporary folder that goes as soon as the engine has read them, whether
+// the start succeeded or not: a run leaves nothing behind.
+std::shared_ptr<PlannerEngine> echoEngine() {
+  char* dir = g_dir_make_tmp("dorvik-engine-bench-XXXXXX", nullptr);
+  if (!dir) throw std::runtime_error("no temporary folder for the bench's components");
+  struct Folder {
+    fs::path path;
+    ~Folder() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } folder{dir};
+  g_free(dir);
+  auto write = [&folder](const std::string& name, const char* text) {
+    std::ofstream(folder.path / name, std::ios::binary) << text;
+  };
+  for (const char* name : PlannerEngine::kComponents) write(std::string(name) + ".js", "");
+  write("PlannerCore.js", "var kept = '{}';\n");
+  write("NativeAdapter.js", R"JS(
 var Native = {
   run: function (text) {
     var request = JSON.parse(text);
@@ -108,13 +118,7 @@ var Native = {
   }
 };
 )JS");
-    return path;
-  }();
-  return folder;
-}
-
-std::shared_ptr<PlannerEngine> echoEngine() {
-  return async::runBlocking(PlannerEngine::create(PlannerEngineOptions{std::nullopt, echoComponents()}));
+  return async::runBlocking(PlannerEngine::create(PlannerEngineOptions{std::nullopt, folder.path}));
 }
 
 // The build's bundle with all five components, or the name of the first one missing.

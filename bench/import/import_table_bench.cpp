@@ -2,8 +2,10 @@
 // own address and point) opened through AppModel::importWorkbook with the real planner engine, the planner screen
 // on its orders tab in a window. The time runs from the moment the dialog answers with the file to the first frame
 // drawn after the table holds every order. Each run opens the same book again; prints each run and the median.
+// With --fresh K the first opening alone is timed, in K processes of their own (what a user meets each morning):
+// prints each and their median.
 // Needs a display (and, for a workspace cache, a Secret Service):
-//   scripts/with-session.sh build/bench/import/import_table_bench [--orders N] [--runs K]
+//   scripts/with-session.sh build/bench/import/import_table_bench [--orders N] [--runs K] [--fresh K]
 #include <adwaita.h>
 #include <gtkmm.h>
 #include <gtkmm/init.h>
@@ -69,12 +71,39 @@ void iterate() { g_main_context_iteration(nullptr, FALSE); }
 
 }  // namespace
 
+// The first opening in `count` fresh processes: this program again with one run each.
+int firstOpenings(const char* self, int orders, int count) {
+  std::vector<double> times;
+  for (int k = 0; k < count; ++k) {
+    const std::string command =
+        std::string("'") + self + "' --orders " + std::to_string(orders) + " --runs 1";
+    FILE* pipe = popen(command.c_str(), "r");
+    double ms = -1;
+    char line[512];
+    while (pipe && std::fgets(line, sizeof line, pipe)) {
+      int run = 0;
+      if (std::sscanf(line, "run %d: %lf ms", &run, &ms) == 2) break;
+    }
+    if (!pipe || pclose(pipe) != 0 || ms < 0) {
+      std::printf("ERROR OCCURRED: process %d gave no figure\n", k + 1);
+      return 1;
+    }
+    std::printf("process %d: first opening %.0f ms\n", k + 1, ms);
+    times.push_back(ms);
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("median of first openings %.0f ms\n", times[times.size() / 2]);
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  int orders = 2000, runs = 5;
+  int orders = 2000, runs = 5, fresh = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--orders") orders = std::max(1, std::atoi(argv[i + 1]));
     if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    if (std::string(argv[i]) == "--fresh") fresh = std::max(1, std::atoi(argv[i + 1]));
   }
+  if (fresh > 0) return firstOpenings(argv[0], orders, fresh);
   ScriptContext::sizeHeapForTheProgram();  // as the program does
   gtk_init();
   Gtk::init_gtkmm_internals();

@@ -174,14 +174,11 @@ Gtk::Widget& DataScreenView::buildTable() {
     options.minWidth = column.minimumWidth();
     // The columns share the width the page has beyond their ideal widths, so the table fills the page.
     options.expand = true;
-    options.lines = 2;
+    // Dates, numbers and identifiers are read whole; other texts take two lines before they are cut.
+    options.whole = column.whole();
+    options.lines = options.whole ? 1 : 2;
     table_.addColumn(column.title, recordCell(column.key, column.format), options);
   }
-  std::weak_ptr<DataScreenController> weak = controller_;
-  table_.setIdentity([weak](const Record& row) {
-    auto screen = weak.lock();
-    return screen ? screen->rowKey(row) : row.id();
-  });
   table_.signalSelectionChanged().connect([this](const std::set<std::string>& ids) {
     controller_->setSelection(ids);
     showState();
@@ -236,7 +233,7 @@ void DataScreenView::openMenu(double x, double y) {
   showState();
 }
 
-void DataScreenView::showRows() { table_.setRows(controller_->filtered()); }
+void DataScreenView::showRows() { table_.setRows(controller_->filtered(), controller_->filteredKeys()); }
 
 void DataScreenView::showState() {
   refresh_->set_sensitive(controller_->canRefresh());

@@ -228,6 +228,7 @@ void CourierFilesView::showFiles() {
     save->signal_clicked().connect([weak, file] {
       if (auto files = weak.lock()) files->download(file);
     });
+    nameForRow(GTK_WIDGET(save->gobj()), file["name"].string());
     row->append(*save);
     auto* remove = Gtk::make_managed<Gtk::Button>("Удалить");
     remove->set_valign(Gtk::Align::CENTER);
@@ -235,6 +236,7 @@ void CourierFilesView::showFiles() {
     remove->signal_clicked().connect([weak, file] {
       if (auto files = weak.lock()) files->setDeleting(file);
     });
+    nameForRow(GTK_WIDGET(remove->gobj()), file["name"].string());
     row->append(*remove);
     list_.append(*row);
     rowButtons_.push_back(save);

@@ -4,6 +4,7 @@
 #include "admin/logic/payroll.h"
 #include "admin/pay_panel.h"
 #include "shell/date_picker.h"
+#include "shell/fits_or_wraps.h"
 #include "shell/form_widgets.h"
 #include "shell/screen_notice.h"
 #include "shell/toolkit/display.h"
@@ -146,16 +147,15 @@ Gtk::Widget& ShiftsView::buildToolbar() {
 }
 
 Gtk::Widget& ShiftsView::buildHeader() {
-  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  row->set_margin(kMargin);
-  row->append(*Gtk::make_managed<Gtk::Label>("Месяц"));
+  auto* month = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  month->append(*Gtk::make_managed<Gtk::Label>("Месяц"));
   month_ = Gtk::make_managed<MoscowDatePicker>();
   month_->set_size_request(150, -1);
   setAccessibleLabel(*month_, "Месяц");
   month_->signalPicked().connect([this](ShiftsController::TimePoint picked) { controller_->setDate(picked); });
-  row->append(*month_);
-  row->append(*gap());
-  row->append(*Gtk::make_managed<Gtk::Label>("Период"));
+  month->append(*month_);
+  auto* periods = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  periods->append(*Gtk::make_managed<Gtk::Label>("Период"));
   auto* group = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
   group->add_css_class("linked");
   setAccessibleLabel(*group, "Период");
@@ -168,7 +168,10 @@ Gtk::Widget& ShiftsView::buildHeader() {
     periods_.push_back(button);
     group->append(*button);
   }
-  row->append(*group);
+  periods->append(*group);
+  // The periods go under the month when large text leaves no room beside it.
+  auto* row = Gtk::make_managed<FitsOrWraps>(*month, *periods, 16, 8, true);
+  row->set_margin(kMargin);
   return *row;
 }
 
@@ -200,16 +203,16 @@ Gtk::Widget& ShiftsView::buildTable() {
   table_.addColumn("Смены", [totals](const Record& row) { return std::to_string(totals(row).shifts); },
                    {.width = 60, .numeric = true});
   table_.addColumn("Ставка, ₽", recordTextCell("rate"), {.width = 85, .numeric = true});
-  table_.addColumn("Допы, ₽", [totals](const Record& row) { return money(totals(row).extras); },
+  table_.addColumn("Допы, ₽", [totals](const Record& row) { return groupedWhole(totals(row).extras); },
                    {.width = 80, .numeric = true});
-  table_.addColumn("Штрафы, ₽", [totals](const Record& row) { return money(totals(row).fines); },
+  table_.addColumn("Штрафы, ₽", [totals](const Record& row) { return groupedWhole(totals(row).fines); },
                    {.width = 95, .numeric = true});
-  table_.addColumn("Начислено, ₽", [totals](const Record& row) { return money(totals(row).accrued); },
+  table_.addColumn("Начислено, ₽", [totals](const Record& row) { return groupedWhole(totals(row).accrued); },
                    {.width = 110, .numeric = true});
   table_.addColumn("Наличными, ₽",
                    [totals](const Record& row) {
                      const ShiftTotals t = totals(row);
-                     return t.cashDeferred ? std::string("—") : money(t.cash);
+                     return t.cashDeferred ? std::string("—") : groupedWhole(t.cash);
                    },
                    {.width = 110, .numeric = true});
   table_.set_size_request(-1, 170);
@@ -296,8 +299,8 @@ void ShiftsView::showDocument() {
                                                 : std::set<std::string>{});
   syncing_ = false;
   const SheetTotals sums = sheetTotals(controller_->rows(), controller_->days(), controller_->wholeMonth());
-  accrued_.set_text("Начислено: " + money(sums.accrued) + " ₽");
-  cash_.set_text("Наличными: " + money(sums.cash) + " ₽");
+  accrued_.set_text("Начислено: " + groupedWhole(sums.accrued) + " ₽");
+  cash_.set_text("Наличными: " + groupedWhole(sums.cash) + " ₽");
   showPanel();
 }
 

@@ -5,7 +5,7 @@
 
 namespace dorvik {
 
-std::string MapSurfaceState::newID() { return upperCased(randomUUID()); }
+std::string MapSurfaceState::newID() { return randomUUID(); }
 
 std::string MapSurfaceState::key(const JSONValue& configuration) { return configuration["key"].string(); }
 

@@ -25,6 +25,14 @@ namespace dorvik {
 namespace {
 
 const char* const kWaitingStatus = "Исправления сохранены на компьютере. Синхронизация ожидает соединения.";
+const char* const kRefused = "Исправления адресов не отправлены.";
+const char* const kStillWaiting = "Они ждут на компьютере следующей отправки.";
+const char* const kSentNotKept = "Исправления адресов отправлены на сервер, но не сохранены на компьютере.";
+
+// The server has the pass, and the model too; the cache could not keep them.
+struct NotKept {
+  std::exception_ptr failure;
+};
 constexpr std::size_t kEntriesPerRequest = 500;
 constexpr std::size_t kItemsPerRequest = 500;
 
@@ -49,6 +57,11 @@ JSONArray learnItems(const Batch& batch) {
     }
   }
   return items;
+}
+
+async::Task<void> keep(std::shared_ptr<EncryptedCache> cache, JSONValue pending, JSONValue addresses) {
+  co_await cache->write(std::move(pending), "pendingAddresses");
+  co_await cache->write(std::move(addresses), "addresses");
 }
 
 // One pass of the upload: at most 500 waiting entries, then their client names, merged into the model and kept in
@@ -99,9 +112,12 @@ async::Task<void> uploadBatch(std::shared_ptr<AppModel> model, std::shared_ptr<E
 
   if (cache) {
     JSONValue pendingValue = model->pendingAddressesValue();
-    co_await cache->write(std::move(pendingValue), "pendingAddresses");
     JSONValue addressesValue(JSONArray(model->addresses().begin(), model->addresses().end()));
-    co_await cache->write(std::move(addressesValue), "addresses");
+    auto kept = co_await async::attempt(keep(cache, std::move(pendingValue), std::move(addressesValue)));
+    if (!kept) {
+      if (isCancellation(kept.failure())) std::rethrow_exception(kept.failure());
+      throw NotKept{kept.failure()};
+    }
   }
 }
 
@@ -109,17 +125,31 @@ async::Task<void> uploadBatch(std::shared_ptr<AppModel> model, std::shared_ptr<E
 
 async::Task<void> AppModel::flushAddresses() {
   auto self = shared_from_this();
-  if (preview_ || offline_ || syncingAddresses() || pendingAddresses_.empty()) co_return;
+  // Without a client (no one signed in) there is no server to send to: the corrections wait in the cache.
+  if (preview_ || !api_ || offline_ || syncingAddresses() || pendingAddresses_.empty()) co_return;
   // After a workspace change the model, the status line and the flag belong to the new workspace.
   co_await workspaceScope(async::ScopeEnd::quiet);
   FlagHold syncing = hold(Property::syncingAddresses);
   std::shared_ptr<EncryptedCache> cache = cache_;
   while (!pendingAddresses_.empty()) {
     auto uploaded = co_await async::attempt(uploadBatch(self, cache));
-    // What failed stays pending and goes out with a later run; a cancelled transfer is not reported.
+    // What failed stays pending and goes out with a later run; a cancelled transfer is not reported. Only a server
+    // out of reach waits for the connection: a refusal, or a disk that cannot keep the outcome, is told as it is.
     if (!uploaded) {
-      if (!isCancellation(uploaded.failure())) setStatus(kWaitingStatus);
-      co_return;
+      std::exception_ptr failure = uploaded.failure();
+      if (isCancellation(failure)) co_return;
+      if (isTransportFailure(failure)) co_return setStatus(kWaitingStatus);
+      std::string prefix = kRefused;
+      std::string suffix = std::string(" ") + kStillWaiting;
+      try {
+        std::rethrow_exception(failure);
+      } catch (const NotKept& notKept) {
+        failure = notKept.failure;
+        prefix = kSentNotKept;
+        suffix.clear();
+      } catch (...) {
+      }
+      co_return setError(prefix + " " + asSentence(failureText(failure).value_or(std::string())) + suffix);
     }
   }
 }

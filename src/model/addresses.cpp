@@ -155,7 +155,7 @@ async::Task<void> AppModel::correctCoordinate(std::string id, double latitude, d
   const bool applied = co_await patchOrder(id, std::move(changes));
   if (!applied) co_return;
   co_await remember(address, latitude, longitude, kManual, title, true, true);
-  setStatus(kCorrected);
+  setPlanStatus(kCorrected);
 }
 
 JSONValue AppModel::pendingAddressesValue() const {

@@ -19,6 +19,7 @@ std::string randomUUID() {
   gchar* text = g_uuid_string_random();
   std::string uuid(text);
   g_free(text);
+  for (char& c : uuid) c = static_cast<char>(g_ascii_toupper(c));
   return uuid;
 }
 
@@ -86,7 +87,7 @@ void AppModel::setAddresses(std::vector<JSONValue> value) { assign(addresses_, s
 void AppModel::setAddressIndex(std::map<std::string, JSONValue> value) {
   assign(addressIndex_, std::move(value), Property::addressIndex);
 }
-void AppModel::installAddressIndex(const async::Outcome<JSONValue>& built) {
+void AppModel::installAddressIndex(const async::Outcome<JSONValue>& built, bool keepInUse) {
   if (built) {
     addressIndexFailure_.reset();
     std::map<std::string, JSONValue> index;
@@ -94,9 +95,13 @@ void AppModel::installAddressIndex(const async::Outcome<JSONValue>& built) {
     setAddressIndex(std::move(index));
     return;
   }
-  addressIndexFailure_ = failureText(built.failure()).value_or(std::string());
+  const std::string cause = failureText(built.failure()).value_or(std::string());
+  setError(std::string(kIndexFailed) + " (" + cause + ")");
+  // A good index in use stays with the lists it was built from, which a failed refresh leaves as they were: the
+  // company's own corrections stay protected. Without one, the batch search waits for the next.
+  if (keepInUse && !addressIndex_.empty() && !addressIndexFailure_) return;
+  addressIndexFailure_ = cause;
   setAddressIndex({});
-  setError(std::string(kIndexFailed) + " (" + *addressIndexFailure_ + ")");
 }
 void AppModel::setZones(std::vector<JSONValue> value) { assign(zones_, std::move(value), Property::zones); }
 void AppModel::setPendingAddresses(std::map<std::string, JSONValue> value) {

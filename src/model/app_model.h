@@ -124,8 +124,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // Why the workspace's address index could not be built (none while it stands). The batch search does not run
   // without it: it would miss the company's remembered addresses and could upload over their hand corrections.
   const std::optional<std::string>& addressIndexFailure() const { return addressIndexFailure_; }
-  // Installs the index the engine answered, or, for a failure, an empty one with the failure shown and kept.
-  void installAddressIndex(const async::Outcome<JSONValue>& built);
+  // Installs the index the engine answered, or, for a failure, an empty one with the failure shown and kept;
+  // `keepInUse` (a refresh that leaves the lists as they were) keeps a good index in use, and shows the failure.
+  void installAddressIndex(const async::Outcome<JSONValue>& built, bool keepInUse = false);
   const std::vector<JSONValue>& zones() const { return zones_; }
   void setZones(std::vector<JSONValue> value);
   const std::map<std::string, JSONValue>& pendingAddresses() const { return pendingAddresses_; }
@@ -176,6 +177,10 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void setError(std::optional<std::string> value);
   const std::string& status() const { return status_; }
   void setStatus(std::string value);
+  // The status after a change of the plan: `note` (what the change did; may be empty), followed by the warning of
+  // every vehicle loaded over its places while any is. A change with neither withdraws the line an earlier change
+  // of the plan wrote, when it still stands.
+  void setPlanStatus(std::string note);
   TimePoint date() const { return date_; }
   void setDate(TimePoint value);
   const std::set<std::string>& selectedOrders() const { return selectedOrders_; }
@@ -330,6 +335,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   async::Task<std::optional<JSONValue>> transferPlanningOrders(std::vector<std::string> ids, std::int64_t vehicle,
                                                                std::int64_t revision);
   async::Task<bool> undoPlanningTransfer(JSONValue record);
+  // The undo of `record` would act now: nothing else runs, the record was made in this workspace and the plan still
+  // stands at the revision the move produced.
+  bool canUndoPlanningTransfer(const JSONValue& record) const;
 
   // Derived from the planning document on every read --------------------------------------------------
   std::vector<Record> orders() const;
@@ -436,10 +444,13 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   async::CancelToken leaveWorkspace();
   // Installs a fresh engine for the next user while the signed-out workspace is still the current one.
   async::Task<void> freshEngine(async::CancelToken signedOut);
+  // Puts the plan in use back into the engine after a "load" that took less than the whole plan (planning.cpp).
+  async::Task<void> restoreEngine(std::shared_ptr<PlannerEngine> engine);
   // The server refused the session's refresh token: signed out at once, asked to sign in again; the workspace's
   // files stay.
   void sessionRefused();
-  async::Task<void> forgetRefusedSession(std::shared_ptr<APIClient> api, async::CancelToken signedOut);
+  async::Task<void> forgetRefusedSession(std::shared_ptr<APIClient> api, std::optional<std::string> profile,
+                                         async::CancelToken signedOut);
   // The engine made at launch or after a sign-out while no workspace has used it yet: the demo may take it.
   std::weak_ptr<PlannerEngine> unusedEngine_;
   // The launch options, kept for the engines and clients made after launch.
@@ -448,7 +459,20 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   Observers<Property> observers_;
 };
 
-// A fresh random UUID text (lowercase, 36 characters).
+// A route loaded over its vehicle's places, as the planner component counts them (the route's "load" and
+// "capacity"); none for a route within them or without a limit.
+struct Overload {
+  std::string vehicle;  // the vehicle's "ref"
+  double load = 0;
+  double capacity = 0;
+};
+std::optional<Overload> routeOverload(const JSONValue& route);
+// "Превышена вместимость машины «<ref>»: загружено <load> при вместимости <capacity>." for each overloaded route of
+// the plan, in route order, joined by spaces; empty while every vehicle holds its load.
+std::string overloadWarning(const JSONValue& planner);
+
+// A fresh random UUID in its canonical text: 8-4-4-4-12 upper-case hexadecimal digits. Every identifier the program
+// makes (the workspace generation, snapshot ids, publication keys) takes this one form.
 std::string randomUUID();
 
 }  // namespace dorvik

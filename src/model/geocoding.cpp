@@ -268,7 +268,7 @@ async::Task<void> runGeocoding(std::shared_ptr<GeocodingRun> run) {
   if (failureMessage) model.setError(*failureMessage);
   const bool stopped = run->stop.isCancelled();
   const char* head = stopped ? "Поиск остановлен" : failureMessage ? "Поиск прерван" : "Поиск завершён";
-  model.setStatus(
+  model.setPlanStatus(
       std::string(head) + ". " +
       counts(model.geocodingCompleted(), model.geocodingTotal(), model.geocodingFound(), model.geocodingReview()));
   model.setGeocodingStopping(false);

@@ -1,7 +1,6 @@
 // Local history of the planning day: named snapshots of the planner component's archive, newest first, in the
 // model and in the workspace cache. Cache entries: "history" (the list), "history-entry-<id>" (one archive each)
 // and "history-workbook-<sha256>" (a source workbook, stored once however many snapshots share it).
-#include <cctype>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 #include "core/cache/encrypted_cache.h"
 #include "core/engine/planner_engine.h"
 #include "model/app_model.h"
+#include "model/plan_archive.h"
 
 namespace dorvik {
 
@@ -25,12 +25,6 @@ const char* const kSnapshotMissing = "Снимок не найден в лока
 const char* const kWorkbookMissing = "Исходная книга снимка недоступна. Текущий план не изменён.";
 const char* const kBeforeRestore = "Перед восстановлением истории";
 const char* const kRestored = "Сохранённое планирование открыто. Публикация курьерам выполняется отдельно.";
-
-std::string upperUUID() {
-  std::string id = randomUUID();
-  for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return id;
-}
 
 }  // namespace
 
@@ -46,7 +40,7 @@ async::Task<void> AppModel::saveSnapshot(std::string title) {
   std::shared_ptr<PlannerEngine> engine = engine_;
 
   JSONValue archive = co_await engine->run("archive", JSONValue(JSONObject{}));
-  const std::string id = upperUUID();
+  const std::string id = randomUUID();
   JSONValue entry = JSONValue::object({
       {"id", id},
       {"title", title},
@@ -99,6 +93,8 @@ async::Task<void> AppModel::restoreSnapshot(JSONValue entry) {
     if (saved) archive = std::move(*saved);
   }
   if (archive.isNull()) throw DorvikError(kSnapshotMissing, 0);
+  // Refused before anything is saved: a snapshot that is no plan would otherwise open as an empty one.
+  if (!readableArchive(archive)) throw DorvikError(kPlanUnreadable, 0);
 
   const std::string workbookRef = archive["workbookRef"].string();
   if (!workbookRef.empty()) {
@@ -115,7 +111,7 @@ async::Task<void> AppModel::restoreSnapshot(JSONValue entry) {
     setEditRevisions({});
     setDate(DorvikDate::parse(entry["date"].string()));
     setPage(PanelPage::planning);
-    setStatus(kRestored);
+    setPlanStatus(kRestored);
   }
 }
 

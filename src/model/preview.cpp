@@ -15,6 +15,7 @@
 #include "core/base/errors.h"
 #include "core/engine/planner_engine.h"
 #include "model/app_model.h"
+#include "model/plan_archive.h"
 #include "model/preview_data.h"
 
 namespace dorvik {
@@ -117,8 +118,9 @@ async::Task<void> AppModel::loadPreview() {
   setUser(previewUser());
   setOffline(true);
 
-  JSONValue workbook = JSONValue::decode(kPreviewWorkbook);
-  JSONValue loaded = co_await engine->run("load", std::move(workbook));
+  const JSONValue workbook = JSONValue::decode(kPreviewWorkbook);
+  JSONValue loaded = co_await engine->run("load", workbook);
+  if (!holdsArchive(workbook, loaded)) throw DorvikError(kPlanUnreadable, 0);
   setPlanner(std::move(loaded));
   JSONValue calculated = co_await engine->run("calculate", JSONValue(JSONObject{}));
   setPlanner(std::move(calculated));

@@ -5,7 +5,6 @@
 //
 // The request goes to the API client directly: a publication is never answered from the cache and never switches
 // the model's offline state.
-#include <cctype>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,9 +29,7 @@ bool knownMode(const std::string& mode) { return mode == "append" || mode == "ke
 
 // "mac-" and a new random UUID in upper case: the prefix is the one the server knows for this client's keys.
 std::string publicationKey() {
-  std::string uuid = randomUUID();
-  for (char& c : uuid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return "mac-" + uuid;
+  return "mac-" + randomUUID();
 }
 
 // The server takes no plan whose order numbers repeat or are missing, and answers with a text that names them by

@@ -1,9 +1,15 @@
 // Reference data refresh: the company's depots, address list and delivery zones, asked for together, handed to the
 // planner engine and kept in the workspace cache for offline use; then the plan gets the user's depot when it has
-// none, the model counts as online again and the waiting address corrections go out. Whatever fails on the way
-// leaves the lists as they were and falls back to the zones kept in the cache, except an address index the engine
-// cannot build, which is shown as the failure it is. The requests go to the client
+// none, the model counts as online again and the waiting address corrections go out. The requests go to the client
 // directly: their answers are not kept under their paths and a network failure is not answered from the cache.
+//
+// Each failure is told as what it is, and the lists in use stay as they were:
+//  - a server that cannot be reached (no answer to the first list) marks the model offline and falls back to the
+//    zones kept in the cache;
+//  - a refusal of the server, an answer that is not a list of records, a list dropped after another one arrived,
+//    or an engine that cannot take the lists is shown with its own words;
+//  - a cache that cannot keep the lists (a full or read-only disk) leaves them in use for this session and says
+//    what failed on the disk; the model stays online.
 #include <array>
 #include <cstddef>
 #include <map>
@@ -14,8 +20,10 @@
 #include <vector>
 
 #include "core/api/api_client.h"
+#include "core/api/failure.h"
 #include "core/async/attempt.h"
 #include "core/async/shared_task.h"
+#include "core/base/errors.h"
 #include "core/cache/encrypted_cache.h"
 #include "core/engine/planner_engine.h"
 #include "model/app_model.h"
@@ -25,6 +33,20 @@ namespace dorvik {
 namespace {
 
 const char* const kOfflineStatus = "Нет связи с сервером. Работаем с сохранёнными адресами.";
+const char* const kListsKept = "Работаем с сохранёнными списками.";
+const char* const kNotKept = "Справочники получены, но не сохранены на компьютере.";
+
+// The three lists, in the order they are asked for and read: path, member of the answer, what the user calls it.
+struct ListSource {
+  const char* path;
+  const char* member;
+  const char* title;
+};
+constexpr std::array<ListSource, 3> kLists = {{
+    {"/depots", "depots", "склады"},
+    {"/panel/addresses?limit=20000", "addresses", "адреса компании"},
+    {"/panel/zones", "zones", "зоны доставки"},
+}};
 
 // One GET in flight from the moment it is made; its answer is awaited later, and it can be cancelled meanwhile.
 using Request = std::shared_ptr<async::SharedTask<JSONValue>>;
@@ -45,11 +67,35 @@ struct Lists {
   JSONValue zones;
 };
 
+// A list that could not be had: which one, why, and whether the server had answered an earlier list of the same
+// refresh (then it can be reached, whatever this request met).
+struct ListFailure {
+  std::size_t list;
+  std::exception_ptr failure;
+  bool serverAnswered;
+};
+
+// The member of an answer as received, when it can be read as a list of records: missing (or null) stands for an
+// empty list; anything else that is not a list of objects is refused, so that it never replaces a list in use.
+JSONValue listOf(const JSONValue& answer, const ListSource& source) {
+  const auto refuse = [&](const std::string& what) -> JSONValue {
+    throw DorvikError("Сервер прислал список в виде, который программа не может прочитать: " + what + ".", 0);
+  };
+  if (!answer.isObject()) return refuse("ответ — не объект");
+  const JSONValue member = answer[source.member];
+  if (member.isNull()) return member;
+  if (!member.isArray()) return refuse(std::string("«") + source.member + "» — не список");
+  for (const JSONValue& item : member.array()) {
+    if (!item.isObject()) return refuse(std::string("в «") + source.member + "» не все элементы — записи");
+  }
+  return member;
+}
+
 // The three lists travel together; their answers are read in this order. When one fails, the others are cancelled
-// and let go of their connections before the failure goes on; when the reading is cancelled, they are cancelled.
+// and let go of their connections before the failure goes on (as a ListFailure); when the reading is cancelled,
+// they are cancelled.
 async::Task<Lists> requestLists(std::shared_ptr<APIClient> api) {
-  std::array<Request, 3> requests = {send(api, "/depots"), send(api, "/panel/addresses?limit=20000"),
-                                     send(api, "/panel/zones")};
+  std::array<Request, 3> requests = {send(api, kLists[0].path), send(api, kLists[1].path), send(api, kLists[2].path)};
   struct CancelUnfinished {
     const std::array<Request, 3>& requests;
     ~CancelUnfinished() {
@@ -57,32 +103,34 @@ async::Task<Lists> requestLists(std::shared_ptr<APIClient> api) {
     }
   } cancelUnfinished{requests};
 
-  std::array<JSONValue, 3> answers;
+  std::array<JSONValue, 3> lists;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     auto answer = co_await async::attempt(requests[i]->join());
-    if (!answer) {
+    std::exception_ptr failure = answer ? nullptr : answer.failure();
+    if (answer) {
+      try {
+        lists[i] = listOf(*answer, kLists[i]);
+      } catch (const DorvikError&) {
+        failure = std::current_exception();
+      }
+    }
+    if (failure) {
       for (const Request& request : requests) {
         if (request->finished()) continue;
         request->cancel();
         co_await request->settled();
       }
-      std::rethrow_exception(answer.failure());
+      throw ListFailure{i, failure, i > 0};
     }
-    answers[i] = std::move(*answer);
   }
-  co_return Lists{answers[0]["depots"], answers[1]["addresses"], answers[2]["zones"]};
+  co_return Lists{lists[0], lists[1], lists[2]};
 }
 
-// Hands the zones to the engine and keeps the three lists in the cache.
-async::Task<void> installLists(std::shared_ptr<PlannerEngine> engine, std::shared_ptr<EncryptedCache> cache,
-                               Lists lists) {
-  JSONValue zonesPayload = JSONValue::object({{"zones", lists.zones}});
-  co_await engine->run("zones", std::move(zonesPayload));
-  if (cache) {
-    co_await cache->write(lists.addresses, "addresses");
-    co_await cache->write(lists.zones, "zones");
-    co_await cache->write(lists.depots, "depots");
-  }
+// Keeps the three lists in the cache.
+async::Task<void> keepLists(std::shared_ptr<EncryptedCache> cache, Lists lists) {
+  co_await cache->write(lists.addresses, "addresses");
+  co_await cache->write(lists.zones, "zones");
+  co_await cache->write(lists.depots, "depots");
 }
 
 // Offline: the lists stay as they are; the zones kept in the cache stand in for the server's.
@@ -135,18 +183,41 @@ async::Task<void> AppModel::refreshReferenceData() {
 
   auto lists = co_await async::attempt(requestLists(api));
   if (!lists) {
-    co_await useSavedZones(self, engine, cache);
-    co_return;
+    ListFailure failed{0, lists.failure(), false};
+    try {
+      std::rethrow_exception(lists.failure());
+    } catch (const ListFailure& e) {
+      failed = e;
+    } catch (...) {
+    }
+    if (isCancellation(failed.failure)) co_return;
+    // Only a server that answered nothing counts as out of reach.
+    if (isTransportFailure(failed.failure) && !failed.serverAnswered)
+      co_return co_await useSavedZones(self, engine, cache);
+    const std::string cause = failureText(failed.failure).value_or(std::string());
+    co_return setError("Не удалось обновить " + std::string(kLists[failed.list].title) + ". " + asSentence(cause) +
+                       " " + kListsKept);
   }
   JSONValue indexPayload = JSONValue::object({{"rows", lists->addresses}});
   auto index = co_await async::attempt(engine->run("addressIndex", std::move(indexPayload)));
   // An index the engine cannot build is its own failure, not a lost connection: it is said as it is, and the lists
-  // stay as they were.
-  if (!index) co_return installAddressIndex(index);
-  auto installed = co_await async::attempt(installLists(engine, cache, *lists));
-  if (!installed) {
-    co_await useSavedZones(self, engine, cache);
-    co_return;
+  // stay as they were, with the index in use.
+  if (!index) co_return installAddressIndex(index, true);
+  JSONValue zonesPayload = JSONValue::object({{"zones", lists->zones}});
+  auto zonesTaken = co_await async::attempt(engine->run("zones", std::move(zonesPayload)));
+  if (!zonesTaken) {
+    if (isCancellation(zonesTaken.failure())) co_return;
+    co_return setError("Не удалось передать зоны доставки планировщику. " +
+                       asSentence(failureText(zonesTaken.failure()).value_or(std::string())) + " " + kListsKept);
+  }
+  // The server answered: what the disk cannot keep stays in use for this session, and is said.
+  std::exception_ptr notKept;
+  if (cache) {
+    auto kept = co_await async::attempt(keepLists(cache, *lists));
+    if (!kept) {
+      if (isCancellation(kept.failure())) co_return;
+      notKept = kept.failure();
+    }
   }
 
   setDepots(JSONValue::records(lists->depots.array()));
@@ -155,6 +226,11 @@ async::Task<void> AppModel::refreshReferenceData() {
   installAddressIndex(index);
   co_await planUsersDepot(self);
   setOffline(false);
+  if (notKept) {
+    // The corrections wait in memory and in the cache as they are: an upload would have to record its outcome on
+    // the same disk.
+    co_return setError(std::string(kNotKept) + " " + asSentence(failureText(notKept).value_or(std::string())));
+  }
   co_await flushAddresses();
 }
 

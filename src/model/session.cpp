@@ -26,7 +26,6 @@
 
 #include "core/api/api_client.h"
 #include "core/api/failure.h"
-#include "core/api/transport_error.h"
 #include "core/async/attempt.h"
 #include "core/base/dorvik_date.h"
 #include "core/base/errors.h"
@@ -36,6 +35,7 @@
 #include "core/settings/user_defaults.h"
 #include "core/store/secure_store.h"
 #include "model/app_model.h"
+#include "model/plan_archive.h"
 
 namespace dorvik {
 
@@ -61,16 +61,6 @@ std::string profileAccount(const std::string& baseURL) { return "profile:" + bas
 // An absolute URL: a scheme, and nothing a URL cannot hold (no blanks, no control characters).
 bool formsURL(const std::string& text) {
   return !text.empty() && g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr);
-}
-
-bool isTransportFailure(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const TransportError&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
 }
 
 // What the user reads for each entry a workspace opens with.
@@ -117,23 +107,6 @@ async::Task<std::optional<JSONValue>> readOrSetAside(std::shared_ptr<EncryptedCa
 std::map<std::string, JSONValue> members(const JSONValue& value) {
   const JSONObject& object = value.object();
   return std::map<std::string, JSONValue>(object.begin(), object.end());
-}
-
-// The elements of a list that are objects; none for anything but a list.
-std::size_t objectsIn(const JSONValue& list) {
-  if (!list.isArray()) return 0;
-  std::size_t count = 0;
-  for (const JSONValue& element : list.array()) count += element.isObject() ? 1 : 0;
-  return count;
-}
-
-// Whether the plan the component loaded from a kept archive holds the whole archive: it keeps every order and
-// vehicle object of a readable archive, and its depot.
-bool holdsArchive(const JSONValue& archive, const JSONValue& plan) {
-  if (!archive.isObject()) return false;
-  return objectsIn(archive["orders"]) == plan["orders"].size() &&
-         objectsIn(archive["vehicles"]) == plan["vehicles"].size() &&
-         (!archive["depot"].isObject() || plan["depot"].isObject());
 }
 
 // Keeps an archive the component could not read under a cache entry of its own, which nothing ever writes again:
@@ -307,11 +280,12 @@ async::Task<void> AppModel::enter(JSONValue profile, bool offlineOnly, BusyHold 
   // The component refuses a kept plan it cannot read whole (a fault of its own may also answer it with fewer
   // orders): the workspace opens with an empty plan of that day, and since the next plan change would store that
   // over the kept one, the kept one goes aside first.
-  const bool unreadable = cachedPlan && (!loaded || !holdsArchive(*cachedPlan, *loaded));
+  const bool unreadable =
+      cachedPlan && (!loaded || !readableArchive(*cachedPlan) || !holdsArchive(*cachedPlan, *loaded));
   if (!loaded && !unreadable) std::rethrow_exception(loaded.failure());
   if (unreadable) co_await keepUnreadablePlan(cache, std::move(*cachedPlan));
   cachedPlan.reset();
-  if (!loaded) {
+  if (!loaded || unreadable) {
     const std::string day = loadInput["routeDate"].string();
     JSONValue fresh =
         JSONValue::object({{"routeDate", day.empty() ? DorvikDate::day(std::chrono::system_clock::now()) : day}});
@@ -417,19 +391,25 @@ async::Task<void> AppModel::logout() {
 void AppModel::sessionRefused() {
   if (preview_) return;
   std::shared_ptr<APIClient> api = api_;
+  // The profile as the workspace entry kept it (the one signed in, or the one it was opened offline from).
+  std::optional<std::string> profile = user_.isNull() ? std::nullopt : std::optional(user_.data());
   async::CancelToken signedOut = leaveWorkspace();
   setError(std::string(kSessionRefused));
-  async::spawn(forgetRefusedSession(std::move(api), std::move(signedOut)));
+  async::spawn(forgetRefusedSession(std::move(api), std::move(profile), std::move(signedOut)));
 }
 
-async::Task<void> AppModel::forgetRefusedSession(std::shared_ptr<APIClient> api, async::CancelToken signedOut) {
+async::Task<void> AppModel::forgetRefusedSession(std::shared_ptr<APIClient> api, std::optional<std::string> profile,
+                                                 async::CancelToken signedOut) {
   auto self = shared_from_this();
-  // The client has already dropped the refused token (or withdrawn it, in a locked keyring): without it no start
-  // opens the kept profile, so a profile that cannot be removed now only waits for the next sign-out.
+  // Nothing of a refused session stays: the kept profile goes with the refresh token. In a keyring that stays
+  // locked it is withdrawn, as the client withdraws the token, and goes at the first read that can delete it.
   if (api) {
-    auto forgotten = co_await async::attempt(SecureStore::remove(profileAccount(api->baseURL())));
-    if (!forgotten || *forgotten == SecureStore::Removal::locked)
-      g_warning("the profile of a refused session stays in the secret store until the next sign-out");
+    const std::string account = profileAccount(api->baseURL());
+    auto forgotten = co_await async::attempt(SecureStore::remove(account));
+    if ((!forgotten || *forgotten == SecureStore::Removal::locked) && profile) {
+      auto withdrawn = co_await async::attempt(SecureStore::withdraw(account, std::move(*profile)));
+      if (!withdrawn) g_warning("the profile of a refused session stays in the secret store until the next sign-out");
+    }
   }
   co_await freshEngine(std::move(signedOut));
 }

@@ -2,7 +2,8 @@
 // history snapshot, and the move taken back while nothing else has changed the plan since. Both refuse a plan that
 // moved under the caller: the caller passes the revision it saw, and the undo record carries the revision the move
 // produced. Refusals are silent; the map simply does nothing.
-#include <cctype>
+#include <glib.h>
+
 #include <optional>
 #include <set>
 #include <string>
@@ -21,12 +22,6 @@ const char* const kTransferUndone = "Передача отменена. Преж
 
 std::string transferredText(std::size_t count) {
   return "Передано заказов: " + std::to_string(count) + ". План сохранён. Для отправки нажмите «Отправить курьерам».";
-}
-
-// The generation as an undo record carries it: the canonical upper-case UUID text.
-std::string recordGeneration(std::string generation) {
-  for (char& c : generation) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return generation;
 }
 
 }  // namespace
@@ -63,7 +58,7 @@ async::Task<std::optional<JSONValue>> AppModel::transferPlanningOrders(std::vect
     }
   }
   if (allThere) {
-    setStatus(kAlreadyAssigned);
+    setPlanStatus(kAlreadyAssigned);
     co_return std::nullopt;
   }
 
@@ -91,26 +86,32 @@ async::Task<std::optional<JSONValue>> AppModel::transferPlanningOrders(std::vect
   std::optional<JSONValue> moved = co_await change(std::move(action), std::move(payload));
   if (!moved) co_return std::nullopt;
   setSelectedOrders(std::set<std::string>(ids.begin(), ids.end()));
-  setStatus(transferredText(ids.size()));
+  setPlanStatus(transferredText(ids.size()));
   co_return JSONValue::object({
       {"routes", before["routes"]},
       {"unassigned", before["unassigned"]},
       {"expectedRevision", (*moved)["revision"]},
-      {"generation", recordGeneration(generation_)},
+      {"generation", generation_},
   });
+}
+
+bool AppModel::canUndoPlanningTransfer(const JSONValue& record) const {
+  if (busy() || geocoding() || savingHistory()) return false;
+  // Read in any letter case, so that a record written with the generation in another case still applies.
+  const std::string generation = record["generation"].string();
+  if (generation.empty() || g_ascii_strcasecmp(generation.c_str(), generation_.c_str()) != 0) return false;
+  return record["expectedRevision"] == planner_["revision"];
 }
 
 async::Task<bool> AppModel::undoPlanningTransfer(JSONValue record) {
   auto self = shared_from_this();
-  if (busy() || geocoding() || savingHistory()) co_return false;
-  if (record["generation"].string() != recordGeneration(generation_)) co_return false;
-  if (!(record["expectedRevision"] == planner_["revision"])) co_return false;
+  if (!canUndoPlanningTransfer(record)) co_return false;
 
   co_await workspaceScope(async::ScopeEnd::quiet);
   FlagHold busy = hold(Property::busy);
   std::string action = "restoreAssignments";
   const bool restored = co_await mutate(std::move(action), std::move(record));
-  if (restored) setStatus(kTransferUndone);
+  if (restored) setPlanStatus(kTransferUndone);
   co_return restored;
 }
 

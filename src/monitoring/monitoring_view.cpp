@@ -9,6 +9,7 @@
 #include "shell/date_picker.h"
 #include "shell/form_widgets.h"
 #include "shell/screen_notice.h"
+#include "shell/toolkit/display.h"
 #include "shell/toolkit/symbols.h"
 #include "widgets/gtk_helpers.h"
 

@@ -16,7 +16,9 @@
 #include "shell/record_table.h"
 #include "shell/sheet.h"
 #include "shell/text_picker.h"
+#include "shell/toolkit/screen_data.h"
 #include "shell/toolkit/symbols.h"
+#include "widgets/gtk_helpers.h"
 
 namespace dorvik::monitoring {
 
@@ -89,10 +91,37 @@ async::Task<void> load(DetailPtr state, std::shared_ptr<AppModel> model) {
     state->selectedCourier = state->data.path("courier.id").string();
     state->issue.reset();
   } catch (...) {
-    state->issue = failureText(std::current_exception());
+    // A cancelled load says nothing and takes back no earlier message.
+    if (std::optional<std::string> text = failureText(std::current_exception())) state->issue = std::move(text);
   }
   state->busy = false;
   state->notify();
+}
+
+// The route read again after an operation whose answer was lost, until the server answers; while the answers
+// come from the saved copy, the line that says the operation may have been carried out stays.
+async::Task<void> reloadWhenOnline(DetailPtr state, std::shared_ptr<AppModel> model) {
+  std::weak_ptr<AppModel> weak = model;
+  ScreenSource source{[weak] {
+                        auto m = weak.lock();
+                        return m ? m->generation() : std::string();
+                      },
+                      {},
+                      [weak] {
+                        auto m = weak.lock();
+                        return m && m->offline();
+                      }};
+  co_await rereadWhenOnline(ScreenData::kReconnectPeriod, std::move(source), [state, weak]() -> async::Task<bool> {
+    auto model = weak.lock();
+    if (!model) co_return false;
+    const std::optional<std::string> said = state->issue;
+    co_await load(state, model);
+    if (model->offline()) {
+      state->issue = said;
+      state->notify();
+    }
+    co_return true;
+  });
 }
 
 // One route operation, then the whole route again.
@@ -101,13 +130,17 @@ async::Task<void> action(DetailPtr state, std::shared_ptr<AppModel> model, std::
   state->busy = true;
   state->notify();
   bool sent = false;
+  std::exception_ptr failure;
   try {
     co_await model->fetch(routeOperationPath(state->routeID, op), "POST", std::move(body));
     sent = true;
   } catch (...) {
-    state->issue = writeFailureText(std::current_exception());
+    failure = std::current_exception();
+    state->issue = writeFailureText(failure);
   }
   if (sent) co_await load(state, model);
+  // The operation may have been carried out: the route is read again once the server answers.
+  if (outcomeUnknown(failure)) async::spawn(reloadWhenOnline(state, model));
   state->busy = false;
   state->notify();
 }
@@ -170,6 +203,7 @@ Gtk::Button* iconButton(const std::string& title, std::string_view symbol) {
   content->append(*image);
   content->append(*Gtk::make_managed<Gtk::Label>(title));
   button->set_child(*content);
+  setAccessibleLabel(*button, title);  // a box inside names no button for a screen reader
   return button;
 }
 
@@ -355,7 +389,15 @@ class RouteDetailView : public Gtk::Box {
       state_->notify();
     });
     points_.set_size_request(330, -1);
-    split->set_start_child(points_);
+    GtkWidget* empty = adw_status_page_new();
+    adw_status_page_set_icon_name(ADW_STATUS_PAGE(empty), std::string(symbolIcon("mappin.slash")).c_str());
+    adw_status_page_set_title(ADW_STATUS_PAGE(empty), kNoPointsTitle);
+    adw_status_page_set_description(ADW_STATUS_PAGE(empty), kNoPointsText);
+    noPoints_ = Glib::wrap(empty);
+    noPoints_->set_can_target(false);
+    pointsArea_.set_child(points_);
+    pointsArea_.add_overlay(*noPoints_);
+    split->set_start_child(pointsArea_);
     split->set_position(430);
     split->set_shrink_start_child(false);
     map_ = Gtk::make_managed<TwoGISSurface>(context_.model, context_.defaults, MapContent{},
@@ -461,6 +503,7 @@ class RouteDetailView : public Gtk::Box {
     courierRow_.append(*Gtk::make_managed<Gtk::Label>("Курьер"));
     courierNames_ = Gtk::StringList::create({});
     courierPicker_.set_model(courierNames_);
+    setAccessibleLabel(courierPicker_, "Курьер");
     // At most 330 wide: a long name is cut in the button and shown whole in the list.
     GtkWidget* picker = clampedPicker(courierPicker_, 330);
     courierPicker_.set_size_request(250, -1);
@@ -571,6 +614,7 @@ class RouteDetailView : public Gtk::Box {
     for (std::size_t i = 0; i < state_->points.size(); ++i) rows.emplace_back(state_->points[i], std::to_string(i));
     points_.setRows(std::move(rows));
     points_.setSelectedIds(state_->selected);
+    noPoints_->set_visible(routeWithoutPoints(state_->data));
     MapContent content;
     content.pins = pointPins(state_->points, state_->selected);
     map_->setContent(std::move(content));
@@ -603,6 +647,8 @@ class RouteDetailView : public Gtk::Box {
   Gtk::Button* add_ = nullptr;
   Gtk::Button* transfer_ = nullptr;
   RecordTable points_{RecordTable::Selection::multiple};
+  Gtk::Overlay pointsArea_;
+  Gtk::Widget* noPoints_ = nullptr;
   PointDragging dragging_;
   TwoGISSurface* map_ = nullptr;
   Gtk::Box bottom_{Gtk::Orientation::HORIZONTAL, 12};

@@ -13,6 +13,7 @@
 #include "shell/screen_notice.h"
 #include "shell/sheet.h"
 #include "shell/toolkit/symbols.h"
+#include "widgets/gtk_helpers.h"
 
 namespace dorvik::monitoring {
 
@@ -44,13 +45,13 @@ class TrackView : public Gtk::Box {
         context_(context),
         path_(routePath(routeID) + "/track"),
         routeless_(routeID.empty()),
-        player_(mainLoopScheduler(), [this] { update(); }) {
+        player_(std::make_shared<TrackPlayer>(mainLoopScheduler(), [this] { update(); })) {
     auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     header->set_margin(20);
     auto* title = label("GPS-трек маршрута", {"title-2"});
     header->append(*title);
     header->append(*spacer());
-    refresh_.signal_clicked().connect([this] { async::spawn(run(link_.weak(), state_, path_, context_)); });
+    refresh_.signal_clicked().connect([this] { async::spawn(loadTrack(state_, player_, path_, context_.screenSource())); });
     header->append(refresh_);
     auto* close = Gtk::make_managed<Gtk::Button>("Закрыть");
     close->signal_clicked().connect([sheet] { sheet->dismiss(); });
@@ -66,13 +67,14 @@ class TrackView : public Gtk::Box {
     playContent_.append(playIcon_);
     playContent_.append(playLabel_);
     play_.set_child(playContent_);
-    play_.signal_clicked().connect([this] { player_.press(); });
+    play_.signal_clicked().connect([this] { player_->press(); });
     player->append(play_);
     slider_.set_adjustment(Gtk::Adjustment::create(0, 0, 1, 1, 1, 0));
     slider_.set_digits(0);
     slider_.set_round_digits(0);
     slider_.set_hexpand(true);
-    sliderConnection_ = slider_.signal_value_changed().connect([this] { player_.setPosition(slider_.get_value()); });
+    setAccessibleLabel(slider_, "Положение на треке");
+    sliderConnection_ = slider_.signal_value_changed().connect([this] { player_->setPosition(slider_.get_value()); });
     player->append(slider_);
     at_.add_css_class("caption");
     at_.add_css_class("numeric");
@@ -90,40 +92,35 @@ class TrackView : public Gtk::Box {
     if (routeless_)
       state_->setIssue(kNoRouteText);
     else
-      async::spawn(run(link_.weak(), state_, path_, context_), token_);
+      async::spawn(loadTrack(state_, player_, path_, context_.screenSource()), token_);
   }
   ~TrackView() override {
     token_.cancel();
-    player_.stop();
+    player_->stop();
   }
 
  private:
-  static async::Task<void> run(std::weak_ptr<TrackView*> link, std::shared_ptr<ScreenData> state, std::string path,
-                               ShellContext context) {
-    if (auto* self = lockView(link)) self->player_.loading();
-    co_await state->load(std::move(path), context.screenSource());
-    if (auto* self = lockView(link)) self->player_.loaded(trackPings(state->value()).size());
-  }
 
   void update() {
-    const auto pings = trackPings(state_->value());
-    const std::size_t index = player_.index();
+    // The answer is read afresh: the store tells of a new answer before the player has counted its fixes.
+    TrackFrame frame = trackFrame(state_->value(), player_->position());
     MapContent content;
-    content.pins = trackPins(pings, index);
-    content.lines = {trackLine(pings, index)};
+    content.pins = std::move(frame.pins);
+    content.lines = {std::move(frame.line)};
     map_->setContent(std::move(content));
 
-    const bool playing = player_.playing();
+    const bool playing = player_->playing();
     playIcon_.set_from_icon_name(std::string(symbolIcon(playing ? "pause.fill" : "play.fill")));
     playLabel_.set_text(playing ? "Пауза" : "Воспроизвести");
-    play_.set_sensitive(player_.controlsEnabled());
+    setAccessibleLabel(play_, playLabel_.get_text());
+    play_.set_sensitive(player_->controlsEnabled());
     sliderConnection_.block();
-    slider_.get_adjustment()->set_upper(player_.sliderMaximum());
-    slider_.set_value(player_.position());
+    slider_.get_adjustment()->set_upper(player_->sliderMaximum());
+    slider_.set_value(player_->position());
     sliderConnection_.unblock();
-    slider_.set_sensitive(player_.controlsEnabled());
-    at_.set_text(pings.empty() ? "Нет GPS-сигналов" : pings[index]["at"].string());
-    caption_.set_text(trackCaption(pings.size(), state_->value()));
+    slider_.set_sensitive(player_->controlsEnabled());
+    at_.set_text(frame.fixText);
+    caption_.set_text(frame.caption);
     refresh_.set_sensitive(!state_->loading() && !routeless_);
   }
 
@@ -131,7 +128,7 @@ class TrackView : public Gtk::Box {
   std::string path_;
   bool routeless_;
   std::shared_ptr<ScreenData> state_ = ScreenData::create();
-  TrackPlayer player_;
+  std::shared_ptr<TrackPlayer> player_;
   async::CancelToken token_;
   TwoGISSurface* map_ = nullptr;
   Gtk::Button refresh_{"Обновить"};
@@ -143,7 +140,6 @@ class TrackView : public Gtk::Box {
   sigc::connection sliderConnection_;
   Gtk::Label at_, caption_;
   ScreenData::Connection stateConnection_;
-  ViewLink<TrackView> link_{this};
 };
 
 // ---- Transfer of points
@@ -185,6 +181,7 @@ class TransferView : public Gtk::Box {
     names_ = Gtk::StringList::create({"Выберите маршрут"});
     picker_.set_model(names_);
     picker_.set_hexpand(true);
+    setAccessibleLabel(picker_, "Маршрут назначения");
     picker_.property_selected().signal_changed().connect([this] {
       if (filling_) return;
       const guint at = picker_.get_selected();
@@ -227,7 +224,8 @@ class TransferView : public Gtk::Box {
 
   static async::Task<void> move(std::weak_ptr<TransferView*> link, std::shared_ptr<ScreenData> state,
                                 ScreenSource source, std::string path, JSONValue body, Refresh refresh) {
-    const bool moved = co_await state->write(std::move(path), "POST", std::move(body), source);
+    const bool moved =
+        co_await state->write(std::move(path), "POST", std::move(body), source, WriteKind::record, rereadBy(refresh));
     if (!moved) co_return;
     if (refresh) co_await refresh();
     if (auto* self = lockView(link)) self->sheet_->dismiss();
@@ -340,8 +338,9 @@ class AddPointView : public Gtk::Box {
     auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
     scroll->set_vexpand(true);
     scroll->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    // The form in its order: the fields (the comment last), "Найти координаты", "Положение". A group lists its
-    // rows first and other widgets after them, so the comment and the placement have groups of their own.
+    // The form in its order: the fields (the comment last), then "Положение". A group lists its rows first and
+    // other widgets after them, so the comment and the placement have groups of their own. "Найти координаты" sits
+    // in the address row it searches for: below the comment it would be out of sight until the form is scrolled.
     auto* form = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
     form->set_margin_start(20);
     form->set_margin_end(20);
@@ -353,9 +352,6 @@ class AddPointView : public Gtk::Box {
     gtk_box_append(form->gobj(), rows);
     gtk_box_append(form->gobj(), comment);
 
-    lookup_.set_halign(Gtk::Align::START);
-    lookup_.signal_clicked().connect([this] { lookup(); });
-    form->append(lookup_);
     GtkWidget* placement = adw_combo_row_new();
     adw_preferences_row_set_title(ADW_PREFERENCES_ROW(placement), "Положение");
     GtkStringList* choices = gtk_string_list_new(nullptr);
@@ -405,6 +401,12 @@ class AddPointView : public Gtk::Box {
         }),
         binding, [](gpointer data, GClosure*) { delete static_cast<RowBinding*>(data); }, GConnectFlags(0));
     entries_[field.key] = std::make_pair(row, handler);
+    if (field.key == "address") {
+      lookup_.set_valign(Gtk::Align::CENTER);
+      lookup_.add_css_class("flat");
+      lookup_.signal_clicked().connect([this] { lookup(); });
+      adw_entry_row_add_suffix(ADW_ENTRY_ROW(row), GTK_WIDGET(lookup_.gobj()));
+    }
     adw_preferences_group_add(group, row);
   }
 
@@ -471,7 +473,8 @@ class AddPointView : public Gtk::Box {
 
   static async::Task<void> runSave(std::shared_ptr<AddPointState> state, ScreenSource source, std::string path,
                                    JSONValue body, Refresh refresh, std::weak_ptr<AddPointView*> link) {
-    const bool saved = co_await state->data->write(std::move(path), "POST", std::move(body), source);
+    const bool saved = co_await state->data->write(std::move(path), "POST", std::move(body), source, WriteKind::record,
+                                                   rereadBy(refresh));
     if (!saved) co_return;
     if (refresh) co_await refresh();
     if (auto* self = lockView(link)) self->sheet_->dismiss();

@@ -5,6 +5,7 @@
 #include "planning/logic/order_details.h"
 #include "planning/planner_pieces.h"
 #include "shell/toolkit/symbols.h"
+#include "widgets/gtk_helpers.h"
 
 namespace dorvik::planning {
 
@@ -58,10 +59,7 @@ class OrderInspectorView : public Gtk::Stack {
     comments_->set_xalign(0);
     comments_->set_selectable(true);
     comments_->set_margin(12);
-    commentsRow_ = Gtk::make_managed<Gtk::ListBoxRow>();
-    commentsRow_->set_activatable(false);
-    commentsRow_->set_child(*comments_);
-    adw_preferences_group_add(ADW_PREFERENCES_GROUP(delivery), GTK_WIDGET(commentsRow_->gobj()));
+    commentsRow_ = plainRow(delivery, "Комментарий", *comments_);
     form->append(*Glib::wrap(delivery));
 
     GtkWidget* coordinates = adw_preferences_group_new();
@@ -83,10 +81,7 @@ class OrderInspectorView : public Gtk::Stack {
       frame_.screen->geocode(std::vector<std::string>{id_});
     });
     point->append(find_);
-    auto* pointRow = Gtk::make_managed<Gtk::ListBoxRow>();
-    pointRow->set_activatable(false);
-    pointRow->set_child(*point);
-    adw_preferences_group_add(ADW_PREFERENCES_GROUP(coordinates), GTK_WIDGET(pointRow->gobj()));
+    plainRow(coordinates, "Координаты", *point);
     form->append(*Glib::wrap(coordinates));
 
     // The pane is narrow: the title wraps rather than widening it.
@@ -94,6 +89,7 @@ class OrderInspectorView : public Gtk::Stack {
     editTitle->set_wrap(true);
     editTitle->set_justify(Gtk::Justification::CENTER);
     edit_.set_child(*editTitle);
+    setAccessibleLabel(edit_, "Изменить заказ и координаты");
     edit_.set_halign(Gtk::Align::START);
     edit_.signal_clicked().connect([this] {
       // The editor works on the order as it is now.
@@ -115,6 +111,18 @@ class OrderInspectorView : public Gtk::Stack {
   ~OrderInspectorView() override { connection_.disconnect(); }
 
  private:
+  // A row of a group that holds `child` as it is. A group lists only its own kind of rows; a plain list row would
+  // stand outside the group's list, where moving the focus into it fails.
+  static GtkWidget* plainRow(GtkWidget* group, const char* title, Gtk::Widget& child) {
+    GtkWidget* row = adw_preferences_row_new();
+    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title);
+    setAccessibleLabel(*Glib::wrap(row), title);
+    gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), FALSE);
+    gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(row), GTK_WIDGET(child.gobj()));
+    adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), row);
+    return row;
+  }
+
   static void addRow(GtkWidget* group, const char* title, Gtk::Label* value) {
     GtkWidget* row = adw_action_row_new();
     adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title);
@@ -134,13 +142,15 @@ class OrderInspectorView : public Gtk::Stack {
     id_ = (*order_)["_nativeID"].string();
     heading_.set_text(text.heading);
     address_.set_text(text.address);
-    number_->set_text(text.number);
-    window_->set_text(text.window);
-    courier_->set_text(text.courier);
-    arrival_->set_text(text.arrival);
-    phone_->set_text(text.phone);
+    // An empty value is no stop of the keyboard focus: there is nothing in it to select.
+    for (auto [label, value] : {std::pair{number_, &text.number}, std::pair{window_, &text.window},
+                                std::pair{courier_, &text.courier}, std::pair{arrival_, &text.arrival},
+                                std::pair{phone_, &text.phone}}) {
+      label->set_text(*value);
+      label->set_selectable(!value->empty());
+    }
     comments_->set_text(text.comments);
-    commentsRow_->set_visible(!text.comments.empty());
+    gtk_widget_set_visible(commentsRow_, !text.comments.empty());
     coordinates_.set_text(text.coordinates);
     source_.set_text(text.source);
     find_.set_sensitive(!model->geocoding());
@@ -153,7 +163,7 @@ class OrderInspectorView : public Gtk::Stack {
   Gtk::Label heading_, address_;
   Gtk::Label *number_ = nullptr, *window_ = nullptr, *courier_ = nullptr, *arrival_ = nullptr, *phone_ = nullptr;
   Gtk::Label* comments_ = nullptr;
-  Gtk::ListBoxRow* commentsRow_ = nullptr;
+  GtkWidget* commentsRow_ = nullptr;
   Gtk::Label coordinates_, source_;
   Gtk::Button find_, edit_;
   AppModel::Connection connection_;

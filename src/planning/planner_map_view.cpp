@@ -28,7 +28,7 @@ PlannerMapView::PlannerMapView(const PlannerFrame& frame, MapPageOptions page)
   quality_->signal_activate().connect(
       [this](const Glib::VariantBase&) { map_->setQualityColors(!map_->qualityColors()); });
   assign_ = actions_->add_action_with_parameter("assign", Glib::VARIANT_TYPE_INT64, [this](const Glib::VariantBase& p) {
-    map_->assignSelection(Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(p).get());
+    map_->assignSelection(Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(p).get(), windowUndoStack(*this));
   });
   insert_action_group("map", actions_);
 
@@ -38,7 +38,7 @@ PlannerMapView::PlannerMapView(const PlannerFrame& frame, MapPageOptions page)
   surface_ = Gtk::make_managed<TwoGISSurface>(
       model_, frame.context.defaults, map_->content(),
       [this, weakMap](const MapInteraction& interaction) {
-        // Corrections are recorded in the stack of the window the map stands in at the moment of the drag.
+        // Corrections and transfers are recorded in the stack of the window the map stands in at that moment.
         if (auto map = weakMap.lock()) map->interact(interaction, windowUndoStack(*this));
       },
       std::move(page));

@@ -5,7 +5,6 @@
 #include "core/base/dorvik_date.h"
 #include "planning/logic/planner_rules.h"
 #include "planning/order_table_view.h"
-#include "shell/fits_or_wraps.h"
 #include "shell/toolkit/symbols.h"
 #include "widgets/gtk_helpers.h"
 
@@ -49,7 +48,10 @@ PlannerView::PlannerView(const ShellContext& context) : Gtk::Box(Gtk::Orientatio
   append(buildGeocodingBar());
   append(buildTabs());
   append(*Gtk::make_managed<Gtk::Separator>());
-  content_ = Gtk::make_managed<Gtk::Stack>();
+  // The tab shown takes the whole area and the page asks for its room alone, not for that of the largest tab met so
+  // far, so a small window stays small. (A stack would lay the tab out wider than the area when the window is at its
+  // lowest: it asks its child how wide it must be at that height, and text that wraps answers "one line long".)
+  content_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
   content_->set_hexpand(true);
   content_->set_vexpand(true);
   area_ = Gtk::make_managed<InspectorArea>(*content_, *makeOrderProperties(frame_));
@@ -110,7 +112,7 @@ Gtk::Widget& PlannerView::buildHeader() {
   return *header;
 }
 
-Gtk::Button& PlannerView::actionButton(Gtk::Box& group, const std::string& title, const std::string& symbol,
+Gtk::Button& PlannerView::actionButton(FlowRow& group, const std::string& title, const std::string& symbol,
                                        AdwButtonContent** content) {
   auto* button = Gtk::make_managed<Gtk::Button>();
   AdwButtonContent* made = buttonContent(title, symbol);
@@ -121,8 +123,9 @@ Gtk::Button& PlannerView::actionButton(Gtk::Box& group, const std::string& title
 }
 
 Gtk::Widget& PlannerView::buildActions() {
-  auto* primary = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  auto* secondary = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  // Each group wraps its own buttons when even it alone is wider than the page (large text in a narrow window).
+  auto* primary = Gtk::make_managed<FlowRow>(8, 8);
+  auto* secondary = Gtk::make_managed<FlowRow>(8, 8);
   std::shared_ptr<PlannerScreen> screen = frame_.screen;
 
   open_ = &actionButton(*primary, "Открыть Excel", "folder");
@@ -178,9 +181,12 @@ Gtk::Widget& PlannerView::buildGeocodingBar() {
 }
 
 Gtk::Widget& PlannerView::buildTabs() {
-  auto* segments = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
-  segments->add_css_class("linked");
-  setAccessibleLabel(*segments, "Раздел планирования");
+  // The segments and the inspector button wrap rather than scroll out of sight: every tab stays in view at any width
+  // and text size. The segments are drawn joined, as linked buttons are (the shell's style
+  // sheet, class dorvik-tabs).
+  auto* row = Gtk::make_managed<FlowRow>(0, 6);
+  row->add_css_class("dorvik-tabs");
+  setAccessibleLabel(*row, "Раздел планирования");
   Gtk::ToggleButton* group = nullptr;
   for (const PlanTab& tab : planTabs()) {
     auto* button = Gtk::make_managed<Gtk::ToggleButton>(tab.title);
@@ -190,14 +196,9 @@ Gtk::Widget& PlannerView::buildTabs() {
     button->signal_toggled().connect([this, button, key] {
       if (!showingTab_ && button->get_active()) frame_.screen->setTab(key);
     });
-    segments->append(*button);
+    row->append(*button);
     tabButtons_[key] = button;
   }
-  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroller->set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::NEVER);
-  scroller->set_propagate_natural_width(true);
-  scroller->set_propagate_natural_height(true);
-  scroller->set_child(*segments);
 
   auto* inspector = Gtk::make_managed<Gtk::Button>();
   gtk_button_set_child(inspector->gobj(), GTK_WIDGET(buttonContent("Свойства", "sidebar.right")));
@@ -205,10 +206,7 @@ Gtk::Widget& PlannerView::buildTabs() {
   setAccessibleLabel(*inspector, "Свойства заказа");
   std::shared_ptr<PlannerScreen> screen = frame_.screen;
   inspector->signal_clicked().connect([screen] { screen->setInspector(!screen->inspector()); });
-
-  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
-  row->append(*scroller);
-  row->append(*inspector);
+  row->append(*inspector, 12);
 
   orderControls_.append(*makeOrderControls(frame_));
   orderControls_.append(*spacer());
@@ -314,10 +312,11 @@ void PlannerView::showTab() {
     } else {
       page = makePlannerMap(frame_);
     }
-    content_->add(*page, shown);
+    page->set_vexpand(true);
+    content_->append(*page);
     tabContent_[shown] = page;
   }
-  content_->set_visible_child(shown);
+  for (const auto& [key, page] : tabContent_) page->set_visible(key == shown);
 }
 
 void PlannerView::present(const std::function<Sheet*()>& open) {

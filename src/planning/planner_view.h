@@ -15,6 +15,7 @@
 #include "planning/planner_layout.h"
 #include "planning/planner_pieces.h"
 #include "shell/date_picker.h"
+#include "shell/fits_or_wraps.h"
 #include "shell/shell_context.h"
 
 typedef struct _AdwButtonContent AdwButtonContent;
@@ -45,7 +46,7 @@ class PlannerView : public Gtk::Box, public PlannerSheets {
   Gtk::Widget& buildActions();
   Gtk::Widget& buildGeocodingBar();
   Gtk::Widget& buildTabs();
-  Gtk::Button& actionButton(Gtk::Box& group, const std::string& title, const std::string& symbol,
+  Gtk::Button& actionButton(FlowRow& group, const std::string& title, const std::string& symbol,
                             AdwButtonContent** content = nullptr);
   void modelChanged(AppModel::Property property);
   void showSummary();
@@ -87,7 +88,7 @@ class PlannerView : public Gtk::Box, public PlannerSheets {
   // Tabs and content.
   std::map<std::string, Gtk::ToggleButton*> tabButtons_;
   Gtk::Box orderControls_{Gtk::Orientation::HORIZONTAL};
-  Gtk::Stack* content_ = nullptr;
+  Gtk::Box* content_ = nullptr;  // the tabs made so far, only the selected one shown
   std::map<std::string, Gtk::Widget*> tabContent_;
   OrderTableView* orderTable_ = nullptr;
   InspectorArea* area_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <adwaita.h>
 
+#include "shell/fits_or_wraps.h"
+#include "shell/toolkit/display.h"
 #include "shell/toolkit/symbols.h"
 #include "widgets/gtk_helpers.h"
 
@@ -130,8 +132,8 @@ void PlanningRoutesView::showRoutes() {
     box->set_margin_top(8);
     box->set_margin_bottom(8);
     box->append(*line(text.courier, {"heading"}));
-    box->append(*line(text.summary, {}));
-    box->append(*line(text.finish, {"caption", "dim-label"}));
+    box->append(*line(keptInParts(text.summary), {}));
+    box->append(*line(keptInParts(text.finish), {"caption", "dim-label"}));
     auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
     row->set_child(*box);
     routes_.append(*row);
@@ -192,8 +194,7 @@ Gtk::Widget* PlanningRoutesView::stopRow(const JSONValue& stop, std::size_t posi
   lines->set_hexpand(true);
   lines->append(*line(text.title, {"heading"}));
   lines->append(*line(text.address, {}));
-  lines->append(*line(text.detail, {"caption", text.late ? "dorvik-orange" : "dim-label"}));
-  box->append(*lines);
+  lines->append(*line(keptInParts(text.detail), {"caption", text.late ? "dorvik-orange" : "dim-label"}));
 
   auto* assign = Gtk::make_managed<Gtk::MenuButton>();
   assign->set_label("Назначить");
@@ -210,7 +211,10 @@ Gtk::Widget* PlanningRoutesView::stopRow(const JSONValue& stop, std::size_t posi
   off->set_action_and_target("stop.assign", Glib::Variant<gint64>::create(-1));
   menu->append_item(off);
   assign->set_menu_model(menu);
-  box->append(*assign);
+  // In a narrow pane (large text, a small window) the button goes under the stop's lines rather than squeezing them.
+  auto* content = Gtk::make_managed<FitsOrWraps>(*lines, *assign, 14, 8, true);
+  content->set_hexpand(true);
+  box->append(*content);
   row->set_child(*box);
 
   // The stop's "index" stays with the row as the plan gave it.

@@ -7,9 +7,11 @@
 #include <string_view>
 
 #include "build_info.h"
+#include "core/engine/planner_engine.h"
 #include "shell/file_dialogs_gtk.h"
 #include "shell/preferences.h"
 #include "shell/root_window.h"
+#include "shell/screen_reader.h"
 #include "shell/sign_in_views.h"
 #include "shell/toolkit/shell_rules.h"
 #include "widgets/gtk_helpers.h"
@@ -85,6 +87,7 @@ void Appearance::apply() {
 DorvikApp::DorvikApp(PanelScreens screens, bool preview, std::shared_ptr<Workflows> workflows,
                      std::string applicationId)
     : preview_(preview),
+      ownWorkflows_(!workflows),
       applicationId_(applicationId.empty() ? std::string(BuildInfo::kApplicationId) : std::move(applicationId)) {
   context_.model = AppModel::create();
   context_.workflows = workflows ? std::move(workflows) : modelWorkflows(context_.model);
@@ -100,7 +103,11 @@ int DorvikApp::run(int argc, char** argv) {
   Gtk::Application* app = app_.get();
   context_.model->setFileDialogs(std::make_shared<GtkFileDialogs>([app] { return app->get_active_window(); }));
   app_->signal_startup().connect([this] {
+    // The model's start needs the planner engine first: its components are evaluated on the engine's thread while
+    // the window is built, instead of after it is shown.
+    if (ownWorkflows_) PlannerEngine::beginEarly();
     adw_init();
+    nameControlsForScreenReaders();
     if (useApplicationIcon()) Gtk::Window::set_default_icon_name(BuildInfo::kApplicationId);
     appearance_ = std::make_unique<Appearance>(context_.defaults);
     app_->set_accels_for_action("win.open-orders", {"<Control>o"});

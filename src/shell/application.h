@@ -42,12 +42,15 @@ class DorvikApp {
   DorvikApp(PanelScreens screens, bool preview, std::shared_ptr<Workflows> workflows = nullptr,
             std::string applicationId = {});
   int run(int argc, char** argv);
+  // What the windows are given: the model of the run among it.
+  const ShellContext& context() const { return context_; }
 
  private:
   void activate();
   void startModel();
 
   bool preview_;
+  bool ownWorkflows_;  // the model's own workflows: its planner engine is begun at the start
   std::shared_ptr<bool> starting_ = std::make_shared<bool>(false);
   std::string applicationId_;
   Gtk::Window* window_ = nullptr;  // the main window while it is shown

@@ -1,10 +1,27 @@
 #include "shell/fits_or_wraps.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "widgets/gtk_helpers.h"
 
 namespace dorvik {
+
+namespace {
+
+int naturalWidth(const Gtk::Widget& widget) {
+  int minimum = 0, natural = 0;
+  measureVisible(widget, Gtk::Orientation::HORIZONTAL, -1, minimum, natural);
+  return natural;
+}
+
+int heightFor(const Gtk::Widget& widget, int width) {
+  int minimum = 0, natural = 0;
+  measureVisible(widget, Gtk::Orientation::VERTICAL, width, minimum, natural);
+  return natural;
+}
+
+}  // namespace
 
 FitsOrWraps::FitsOrWraps(Gtk::Widget& first, Gtk::Widget& second, int rowSpacing, int columnSpacing, bool secondAtEnd)
     : Glib::ObjectBase("DorvikFitsOrWraps"),
@@ -28,18 +45,6 @@ void FitsOrWraps::releaseChildren() {
 }
 
 Gtk::SizeRequestMode FitsOrWraps::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
-
-int FitsOrWraps::naturalWidth(const Gtk::Widget& widget) const {
-  int minimum = 0, natural = 0;
-  measureVisible(widget, Gtk::Orientation::HORIZONTAL, -1, minimum, natural);
-  return natural;
-}
-
-int FitsOrWraps::heightFor(const Gtk::Widget& widget, int width) const {
-  int minimum = 0, natural = 0;
-  measureVisible(widget, Gtk::Orientation::VERTICAL, width, minimum, natural);
-  return natural;
-}
 
 bool FitsOrWraps::fits(int width) const {
   return width < 0 || naturalWidth(first_) + rowSpacing_ + naturalWidth(second_) <= width;
@@ -89,6 +94,81 @@ void FitsOrWraps::size_allocate_vfunc(int width, int height, int) {
   first_.size_allocate(Gtk::Allocation(0, 0, firstWidth, firstHeight), -1);
   second_.size_allocate(Gtk::Allocation(0, firstHeight + columnSpacing_, secondWidth, heightFor(second_, secondWidth)),
                         -1);
+}
+
+FlowRow::FlowRow(int spacing, int lineSpacing)
+    : Glib::ObjectBase("DorvikFlowRow"), spacing_(spacing), lineSpacing_(lineSpacing) {
+  signal_destroy().connect(sigc::mem_fun(*this, &FlowRow::releaseChildren));
+}
+
+FlowRow::~FlowRow() { releaseChildren(); }
+
+void FlowRow::releaseChildren() {
+  if (released_) return;
+  released_ = true;
+  for (auto& [child, gap] : children_) child->unparent();
+  children_.clear();
+}
+
+void FlowRow::append(Gtk::Widget& child, int gap) {
+  child.set_parent(*this);
+  children_.emplace_back(&child, gap < 0 ? spacing_ : gap);
+}
+
+Gtk::SizeRequestMode FlowRow::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
+
+std::vector<std::vector<FlowRow::Placed>> FlowRow::lines(int width) const {
+  std::vector<std::vector<Placed>> laid;
+  int used = 0;
+  for (const auto& [child, gap] : children_) {
+    if (!child->get_visible()) continue;
+    int minimum = 0, natural = 0;
+    measureVisible(*child, Gtk::Orientation::HORIZONTAL, -1, minimum, natural);
+    const int childWidth = width < 0 ? natural : std::max(minimum, std::min(natural, width));
+    if (laid.empty() || (width >= 0 && used + gap + childWidth > width)) {
+      laid.emplace_back();
+      used = 0;
+    } else {
+      used += gap;
+    }
+    laid.back().push_back({child, used, childWidth});
+    used += childWidth;
+  }
+  return laid;
+}
+
+int FlowRow::lineHeight(const std::vector<Placed>& line) const {
+  int height = 0;
+  for (const Placed& placed : line) height = std::max(height, heightFor(*placed.child, placed.width));
+  return height;
+}
+
+void FlowRow::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                            int& minimumBaseline, int& naturalBaseline) const {
+  minimumBaseline = naturalBaseline = -1;
+  minimum = natural = 0;
+  const auto laid = lines(orientation == Gtk::Orientation::HORIZONTAL ? -1 : forSize);
+  if (orientation == Gtk::Orientation::HORIZONTAL) {
+    // One child to a line at the narrowest; all on one line at the natural width.
+    for (const auto& [child, gap] : children_) {
+      int childMinimum = 0, childNatural = 0;
+      measureVisible(*child, orientation, -1, childMinimum, childNatural);
+      minimum = std::max(minimum, childMinimum);
+    }
+    if (!laid.empty()) natural = laid.front().back().x + laid.front().back().width;
+    return;
+  }
+  for (std::size_t i = 0; i < laid.size(); ++i) natural += (i > 0 ? lineSpacing_ : 0) + lineHeight(laid[i]);
+  minimum = natural;
+}
+
+void FlowRow::size_allocate_vfunc(int width, int, int) {
+  int y = 0;
+  for (const std::vector<Placed>& line : lines(width)) {
+    const int height = lineHeight(line);
+    for (const Placed& placed : line) placed.child->size_allocate(Gtk::Allocation(placed.x, y, placed.width, height), -1);
+    y += height + lineSpacing_;
+  }
 }
 
 }  // namespace dorvik

@@ -107,6 +107,7 @@ RecordTable::RecordTable(Selection selection) : mode_(selection) {
   set_child(view_);
   set_vexpand(true);
   set_hexpand(true);
+  add_css_class("dorvik-table");
 
   makeOneTabStop(*this);
   auto press = Gtk::GestureClick::create();
@@ -155,7 +156,7 @@ void RecordTable::popupRowMenu(Gtk::Popover& menu, double x, double y) {
   popupMenu(menu, at);
 }
 
-RecordTable::~RecordTable() = default;
+RecordTable::~RecordTable() { naming_.disconnect(); }
 
 void RecordTable::setTooltipsShown(bool shown) {
   tooltipsShown_ = shown;
@@ -192,10 +193,16 @@ void RecordTable::addColumn(const std::string& title, Text text, ColumnOptions o
             false);
         return label;
       },
-      [text = std::move(text)](Gtk::Widget& widget, const Record& record) {
-        static_cast<Gtk::Label&>(widget).set_text(text(record));
-      },
+      [text](Gtk::Widget& widget, const Record& record) { static_cast<Gtk::Label&>(widget).set_text(text(record)); },
       options);
+  if (options.whole) {
+    auto columns = view_.get_columns();
+    auto column = std::dynamic_pointer_cast<Gtk::ColumnViewColumn>(columns->get_object(columns->get_n_items() - 1));
+    wholeColumns_.push_back({column, std::move(text), {}});
+    // Without a width of its own the column keeps the width of its longest text.
+    if (options.width <= 0 && options.ideal <= 0) fixedWidths_.emplace_back(column, 0);
+    fitWholeColumns();
+  }
 }
 
 void RecordTable::addWidgetColumn(const std::string& title, Make make, Bind bind, ColumnOptions options) {
@@ -238,24 +245,38 @@ void collectTexts(GtkWidget* widget, std::string& texts) {
     collectTexts(child, texts);
 }
 
-const char* const kNameKey = "dorvik-accessible-name";
-
 void nameForScreenReaders(Gtk::Widget& widget, const std::string& name) {
-  auto* shown = static_cast<std::string*>(widget.get_data(kNameKey));
-  if (shown && *shown == name) return;
-  widget.set_data(kNameKey, new std::string(name), [](gpointer data) { delete static_cast<std::string*>(data); });
+  const char* given = givenAccessibleName(widget.gobj());
+  if (given && name == given) return;
   setAccessibleLabel(widget, name);
 }
 }  // namespace
 
-void RecordTable::nameRow(Gtk::Widget& cell) {
-  // A cell's widget sits in the column's cell, in the row.
-  Gtk::Widget* cellBox = cell.get_parent();
-  Gtk::Widget* row = cellBox ? cellBox->get_parent() : nullptr;
-  if (!row) return;
-  std::string name;
-  collectTexts(row->gobj(), name);
-  nameForScreenReaders(*row, name);
+void RecordTable::nameRowLater(Gtk::Widget& cell) {
+  unnamed_.insert(&cell);
+  if (!naming_.connected())
+    naming_ = Glib::signal_idle().connect(sigc::mem_fun(*this, &RecordTable::nameRows), Glib::PRIORITY_HIGH_IDLE);
+}
+
+bool RecordTable::nameRows() {
+  // Each row once, however many of its cells were bound: the row is read from all its cells anyway.
+  std::unordered_set<Gtk::Widget*> named;
+  for (Gtk::Widget* cell : unnamed_) {
+    // A cell's widget sits in the column's cell, in the row.
+    Gtk::Widget* cellBox = cell->get_parent();
+    Gtk::Widget* row = cellBox ? cellBox->get_parent() : nullptr;
+    if (!row || !named.insert(row).second) continue;
+    std::string name;
+    collectTexts(row->gobj(), name);
+    nameForScreenReaders(*row, name);
+    // Its buttons say which row they act on: the first text of the row.
+    const std::string first = name.substr(0, name.find(", "));
+    for (GtkWidget* c = gtk_widget_get_first_child(row->gobj()); c; c = gtk_widget_get_next_sibling(c))
+      for (GtkWidget* inner = gtk_widget_get_first_child(c); inner; inner = gtk_widget_get_next_sibling(inner))
+        if (GTK_IS_BUTTON(inner) && gtk_button_get_label(GTK_BUTTON(inner))) nameForRow(inner, first);
+  }
+  unnamed_.clear();
+  return false;
 }
 
 void RecordTable::nameTitles() {
@@ -283,19 +304,20 @@ void RecordTable::addFactoryColumn(const std::string& title, Make make, Bind bin
     if (!row || !child) return;
     child->set_data(kRowKey, row.get());
     bind(*child, row->record);
-    nameRow(*child);
+    nameRowLater(*child);
     Row* shown = row.get();
     sigc::connection& refresh = cells_[child];
     refresh.disconnect();  // a cell bound again without being unbound follows only its new row
     refresh = shown->changed.connect([this, bind, child, shown] {
       bind(*child, shown->record);
-      nameRow(*child);
+      nameRowLater(*child);
     });
   });
   factory->signal_unbind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
     Gtk::Widget* child = item->get_child();
     if (!child) return;
     child->set_data(kRowKey, nullptr);
+    unnamed_.erase(child);
     if (auto cell = cells_.find(child); cell != cells_.end()) {
       cell->second.disconnect();
       cells_.erase(cell);
@@ -355,20 +377,67 @@ void RecordTable::size_allocate_vfunc(int width, int height, int baseline) {
   Glib::signal_idle().connect_once(sigc::mem_fun(*this, &RecordTable::applyWidths));
 }
 
+void RecordTable::fitWholeColumns() {
+  bool changed = false;
+  for (WholeColumn& whole : wholeColumns_) {
+    std::string longest;
+    glong longestLength = 0;
+    for (const Record& row : model_->records) {
+      std::string text = whole.text(row);
+      const glong length = g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size()));
+      if (length > longestLength) {
+        longestLength = length;
+        longest = std::move(text);
+      }
+    }
+    if (longest != whole.longest) {
+      whole.longest = std::move(longest);
+      changed = true;
+    }
+  }
+  if (changed) Glib::signal_idle().connect_once(sigc::mem_fun(*this, &RecordTable::applyWidths));
+}
+
 void RecordTable::applyWidths() {
+  // What each whole column needs for its longest text in the table's font, with the cell's padding on both sides
+  // (and a little for digits drawn at a fixed width).
+  constexpr int kCellPadding = 2 * 6 + 4;
+  std::unordered_map<Gtk::ColumnViewColumn*, int> needed;
+  for (const WholeColumn& whole : wholeColumns_) {
+    if (whole.longest.empty()) continue;
+    int width = 0, height = 0;
+    view_.create_pango_layout(whole.longest)->get_pixel_size(width, height);
+    needed[whole.column.get()] = width + kCellPadding;
+  }
+  const auto neededBy = [&](const Glib::RefPtr<Gtk::ColumnViewColumn>& column) {
+    auto found = needed.find(column.get());
+    return found == needed.end() ? 0 : found->second;
+  };
   if (sharing_) {
     std::vector<ColumnSpan> spans;
-    for (const auto& [column, span] : spans_) spans.push_back(span);
+    for (const auto& [column, span] : spans_) {
+      ColumnSpan wide = span;
+      // The shares are counted at the standard text size.
+      const int least = static_cast<int>(std::ceil(neededBy(column) / widthScale_));
+      wide.min = std::max(wide.min, least);
+      wide.ideal = std::max(wide.ideal, wide.min);
+      if (wide.max >= 0) wide.max = std::max(wide.max, wide.ideal);
+      spans.push_back(wide);
+    }
     const std::vector<int> widths = columnWidths(spans, sharedWidth_, widthScale_);
     for (std::size_t i = 0; i < widths.size(); ++i)
       if (spans_[i].first->get_fixed_width() != widths[i]) spans_[i].first->set_fixed_width(widths[i]);
     return;
   }
-  for (auto& [column, width] : fixedWidths_) column->set_fixed_width(static_cast<int>(width * widthScale_ + 0.5));
+  for (auto& [column, width] : fixedWidths_) {
+    const int fixed = std::max(static_cast<int>(width * widthScale_ + 0.5), neededBy(column));
+    column->set_fixed_width(fixed > 0 ? fixed : -1);
+  }
 }
 
 void RecordTable::clearColumns() {
   fixedWidths_.clear();
+  wholeColumns_.clear();
   spans_.clear();
   sharing_ = false;
   auto columns = view_.get_columns();
@@ -388,10 +457,14 @@ void RecordTable::setTitlesVisible(bool visible) {
 const std::vector<Record>& RecordTable::rows() const { return model_->records; }
 
 void RecordTable::setRows(std::vector<Record> rows) {
-  std::vector<Record>& current = model_->records;
   std::vector<std::string> ids;
   ids.reserve(rows.size());
   for (const Record& row : rows) ids.push_back(identity_ ? identity_(row) : row.id());
+  setRows(std::move(rows), std::move(ids));
+}
+
+void RecordTable::setRows(std::vector<Record> rows, std::vector<std::string> ids) {
+  std::vector<Record>& current = model_->records;
   const RowSplice change = rowSplice(ids_, ids);
 
   // The rows kept at both ends stay, each refreshed in place when its record changed.
@@ -410,6 +483,7 @@ void RecordTable::setRows(std::vector<Record> rows) {
   if (change.empty()) {
     current = std::move(rows);
     for (Row* row : refreshed) row->changed.emit();
+    fitWholeColumns();
     return;
   }
   applying_ = true;
@@ -425,6 +499,7 @@ void RecordTable::setRows(std::vector<Record> rows) {
   for (Row* row : refreshed) row->changed.emit();
   selectAmong(change.position, change.added);
   applying_ = false;
+  fitWholeColumns();
 }
 
 void RecordTable::selectAmong(std::size_t position, std::size_t count) {

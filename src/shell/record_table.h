@@ -16,6 +16,7 @@
 //    the Menu key on the focused row, with a point in that row; rowAt() finds the row under that point, and
 //    popupRowMenu() opens the row's menu there: at the click, or below the focused row when asked from the keyboard,
 //    with the keyboard in the menu (see popupMenu).
+//  - Columns that do not fit the page scroll sideways, and the edge that hides some shows a shade.
 //  - From the keyboard the table is one Tab stop: arrows move between the rows, Tab goes on to the next control.
 //    A screen reader reads a row as its cells' texts.
 //  - A row's identity is Record::id() unless the table is given another (setIdentity, before the first rows).
@@ -28,6 +29,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/json/json_value.h"
@@ -43,6 +45,9 @@ struct TableColumnOptions {
   int lines = 1;         // text lines before ellipsizing
   bool numeric = false;  // tabular digits, aligned to the end
   bool digits = false;   // tabular digits, the text where any text starts
+  // Never cut nor wrapped (numbers, dates, identifiers): the column is at least as wide as the longest text of its
+  // rows, whatever `width` or `minWidth` says; the others give way, or the table scrolls sideways.
+  bool whole = false;
   // A column that shares the page's width (columnWidths): it opens at `ideal` pixels, narrows to `minWidth` and
   // widens by up to `maxWidth` (0: not at all, -1: without end). When one column of a table shares, all do: each
   // other column keeps its fixed `width`.
@@ -76,6 +81,8 @@ class RecordTable : public Gtk::ScrolledWindow {
   // and one already shown goes.
   void setTooltipsShown(bool shown);
   void setRows(std::vector<Record> rows);
+  // The same with the rows' identities already known (one for each row, in order).
+  void setRows(std::vector<Record> rows, std::vector<std::string> ids);
   const std::vector<Record>& rows() const;
 
   std::set<std::string> selectedIds() const { return selected_; }
@@ -102,15 +109,19 @@ class RecordTable : public Gtk::ScrolledWindow {
  private:
   class Row;
   class Rows;
-  // Sets the widths of the columns for the text size and the page width in force.
+  // Sets the widths of the columns for the text size, the page width and the rows in force.
   void applyWidths();
+  // Finds the longest text of each whole column over the rows, and sets the widths again when one changed.
+  void fitWholeColumns();
   void addFactoryColumn(const std::string& title, Make make, Bind bind, const ColumnOptions& options);
   void applySelection();
   // Selects the rows of the selected identities among `count` rows from `position` (rows just put in).
   void selectAmong(std::size_t position, std::size_t count);
   void readSelection();
-  // Names for screen readers: the row around a cell (the texts of its cells), the row of titles.
-  void nameRow(Gtk::Widget& cell);
+  // Names for screen readers: the row around a cell (the texts of its cells), named once its cells are bound (the
+  // main loop's next turn, once for all its cells), and the row of titles.
+  void nameRowLater(Gtk::Widget& cell);
+  bool nameRows();
   void nameTitles();
   // Shift+F10 or the Menu key: the context menu of the focused row.
   bool contextMenuFromKeyboard();
@@ -124,11 +135,20 @@ class RecordTable : public Gtk::ScrolledWindow {
   std::unordered_map<std::string, guint> positions_;
   std::set<std::string> selected_;
   std::unordered_map<Gtk::Widget*, sigc::connection> cells_;  // bound cells and their row's refresh
+  std::unordered_set<Gtk::Widget*> unnamed_;                   // bound cells whose row is to be named again
+  sigc::connection naming_;
   bool applying_ = false;
   bool tooltipsShown_ = true;
   std::optional<Gdk::Rectangle> keyboardRow_;  // the focused row, when its menu was asked from the keyboard
   std::vector<std::pair<Glib::RefPtr<Gtk::ColumnViewColumn>, int>> fixedWidths_;   // each with its standard width
   std::vector<std::pair<Glib::RefPtr<Gtk::ColumnViewColumn>, ColumnSpan>> spans_;  // every column, when they share
+  // The columns that are never cut: each with its cells' text and the longest of them over the rows.
+  struct WholeColumn {
+    Glib::RefPtr<Gtk::ColumnViewColumn> column;
+    Text text;
+    std::string longest;
+  };
+  std::vector<WholeColumn> wholeColumns_;
   bool sharing_ = false;
   int sharedWidth_ = 0;      // the page width the shared widths were set for
   double widthScale_ = 1.0;  // the text size the widths were set for, against the desktop's

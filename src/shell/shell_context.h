@@ -78,6 +78,10 @@ struct ShellContext {
                         },
                         [flows](std::string path, std::string method, std::optional<JSONValue> body) {
                           return flows->fetch(std::move(path), std::move(method), std::move(body));
+                        },
+                        [weakModel] {
+                          auto m = weakModel.lock();
+                          return m && m->offline();
                         }};
   }
 };

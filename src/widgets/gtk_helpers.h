@@ -7,6 +7,7 @@
 #include <gtkmm.h>
 
 #include <string>
+#include <vector>
 
 namespace dorvik {
 
@@ -125,16 +126,50 @@ inline std::string shownText(GtkWidget* widget) {
   return text;
 }
 
-// The name a screen reader reads for a control. A menu button or a drop-down takes the focus on a button of its
-// own, which is named too, unless it shows that name already (a screen reader reads the name and what the button
-// shows: "Дата рейса 09.12.2026", not "Экспорт Экспорт").
+// The key under which a widget keeps the name given to it for screen readers.
+inline constexpr const char* kAccessibleNameKey = "dorvik-accessible-name";
+
+// The name given to `widget` with setAccessibleLabel, or null.
+inline const char* givenAccessibleName(GtkWidget* widget) {
+  return static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kAccessibleNameKey));
+}
+
+// The visible labels with text inside `widget` (itself included), in the order they are drawn.
+inline void shownLabels(GtkWidget* widget, std::vector<GtkWidget*>& labels) {
+  if (!gtk_widget_get_visible(widget)) return;
+  if (GTK_IS_LABEL(widget) && *gtk_label_get_text(GTK_LABEL(widget))) labels.push_back(widget);
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    shownLabels(child, labels);
+}
+
+// The name a screen reader reads for a control, whole: GTK would read a name and the labels that label the
+// control one after the other ("Отмена Отмена"), so the name given stands alone. A menu button or a drop-down takes
+// the focus on a button of its own, which reads the name and, when the button shows one text of its own, that text
+// too ("Дата рейса 09.12.2026", "Действие на карте Просмотр карты"; not "Экспорт Экспорт").
 inline void setAccessibleLabel(Gtk::Widget& widget, const std::string& text) {
-  gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
-  if (GTK_IS_MENU_BUTTON(widget.gobj()) || GTK_IS_DROP_DOWN(widget.gobj())) {
-    for (GtkWidget* child = gtk_widget_get_first_child(widget.gobj()); child; child = gtk_widget_get_next_sibling(child))
-      if (GTK_IS_BUTTON(child) && shownText(child) != text)
-        gtk_accessible_update_property(GTK_ACCESSIBLE(child), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
+  GtkWidget* w = widget.gobj();
+  g_object_set_data_full(G_OBJECT(w), kAccessibleNameKey, g_strdup(text.c_str()), g_free);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
+  gtk_accessible_reset_relation(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+  if (!GTK_IS_MENU_BUTTON(w) && !GTK_IS_DROP_DOWN(w)) return;
+  for (GtkWidget* child = gtk_widget_get_first_child(w); child; child = gtk_widget_get_next_sibling(child)) {
+    if (!GTK_IS_BUTTON(child)) continue;
+    std::vector<GtkWidget*> labels;
+    shownLabels(child, labels);
+    GtkWidget* shown = labels.size() == 1 && text != gtk_label_get_text(GTK_LABEL(labels[0])) ? labels[0] : nullptr;
+    gtk_accessible_reset_property(GTK_ACCESSIBLE(child), GTK_ACCESSIBLE_PROPERTY_LABEL);
+    if (shown)
+      gtk_accessible_update_relation(GTK_ACCESSIBLE(child), GTK_ACCESSIBLE_RELATION_LABELLED_BY, w, shown, nullptr, -1);
+    else
+      gtk_accessible_update_relation(GTK_ACCESSIBLE(child), GTK_ACCESSIBLE_RELATION_LABELLED_BY, w, nullptr, -1);
   }
+}
+
+// Names a button of a list row by what it does and the row it acts on ("Удалить «отчёт.pdf»"): a screen reader
+// reading only "Удалить" does not say which row goes.
+inline void nameForRow(GtkWidget* button, const std::string& row) {
+  const char* shown = gtk_button_get_label(GTK_BUTTON(button));
+  setAccessibleLabel(*Glib::wrap(button), std::string(shown ? shown : "") + " «" + row + "»");
 }
 
 // A text field's placeholder, which is its name for screen readers too (GTK does not read a placeholder as one).

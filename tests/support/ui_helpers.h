@@ -76,6 +76,9 @@ bool sendKey(GtkWidget* window, guint keyval, GdkModifierType modifiers = GdkMod
 // whole way a typed key takes (the focused widget, a web view's page, a popover's grab). Returns once GTK has
 // handled it; false when the display is not an X display or has no key for `keyval`.
 bool typeKey(GtkWidget* window, guint keyval, GdkModifierType modifiers = GdkModifierType(0));
+// Gives `window` the display's input focus (no window manager does under the tests' display), so that it is active
+// and the widget focused in it has the focus; false when it does not become active.
+bool giveInputFocus(GtkWidget* window);
 // The widget that has the keyboard focus in `window`, or null.
 GtkWidget* focusIn(GtkWidget* window);
 // Whether `widget` is `ancestor` or inside it.
@@ -92,12 +95,6 @@ bool pressReturnIn(GtkWidget* field);
 // The icon names of the shown images under `root` that draw no icon of the desktop's theme: a name the theme
 // lacks, or "image-missing" (an image made from a file it could not read).
 std::vector<std::string> imagesWithoutIcon(GtkWidget* root);
-
-// The controls shown under `root` that a screen reader would read without a name, each as "<type> in <parent's
-// type>": buttons, toggles, check boxes, switches, drop-downs, entries and search fields, spin buttons, links,
-// menu items, and the rows of lists and tables that take the focus. A control's name is what GTK gives assistive
-// technologies: its label, or else the labels of the widgets that label it.
-std::vector<std::string> namelessControls(GtkWidget* root);
 
 // The colour drawn at a point of `widget` (in its coordinates), as the widget is drawn now.
 GdkRGBA pixelAt(GtkWidget* widget, int x, int y);

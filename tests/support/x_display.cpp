@@ -10,6 +10,20 @@
 
 namespace dorvik::testing {
 
+bool giveInputFocus(GtkWidget* window) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkSurface* surface = GTK_IS_NATIVE(window) ? gtk_native_get_surface(GTK_NATIVE(window)) : nullptr;
+  if (!GDK_IS_X11_DISPLAY(display) || !surface || !GTK_IS_WINDOW(window)) return false;
+  // No window manager hands out the focus under the tests' display: the window takes it.
+  if (!gtk_window_is_active(GTK_WINDOW(window))) {
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    XSetInputFocus(x, gdk_x11_surface_get_xid(surface), RevertToParent, CurrentTime);
+    XSync(x, False);
+    spinUntil([&] { return gtk_window_is_active(GTK_WINDOW(window)); }, std::chrono::seconds(2));
+  }
+  return gtk_window_is_active(GTK_WINDOW(window));
+}
+
 bool typeKey(GtkWidget* window, guint keyval, GdkModifierType modifiers) {
   GdkDisplay* display = gtk_widget_get_display(window);
   GdkSurface* surface = GTK_IS_NATIVE(window) ? gtk_native_get_surface(GTK_NATIVE(window)) : nullptr;
@@ -17,12 +31,7 @@ bool typeKey(GtkWidget* window, guint keyval, GdkModifierType modifiers) {
   Display* x = gdk_x11_display_get_xdisplay(display);
   const KeyCode code = XKeysymToKeycode(x, keyval);
   if (!code) return false;
-  // No window manager hands out the focus under the tests' display: the window takes it.
-  if (GTK_IS_WINDOW(window) && !gtk_window_is_active(GTK_WINDOW(window))) {
-    XSetInputFocus(x, gdk_x11_surface_get_xid(surface), RevertToParent, CurrentTime);
-    XSync(x, False);
-    spinUntil([&] { return gtk_window_is_active(GTK_WINDOW(window)); }, std::chrono::seconds(2));
-  }
+  if (GTK_IS_WINDOW(window)) giveInputFocus(window);
   std::vector<KeyCode> held;
   for (auto [mask, sym] : {std::pair{GDK_SHIFT_MASK, XK_Shift_L}, std::pair{GDK_CONTROL_MASK, XK_Control_L},
                            std::pair{GDK_ALT_MASK, XK_Alt_L}})

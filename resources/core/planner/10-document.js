@@ -120,7 +120,8 @@ function readDocument(input) {
   // The source workbook travels inline, or as the name of the cache entry that holds it (then never inline too).
   doc.workbookRef = typeof src.workbookRef === "string" && WORKBOOK_REF.test(src.workbookRef) ? src.workbookRef : "";
   doc.workbook = !doc.workbookRef && typeof src.workbook === "string" ? src.workbook : "";
-  doc.importSummary = Prelude.string(src.importSummary);
+  // A summary kept before it left out the book's count of coordinates, which a search makes stale.
+  doc.importSummary = Prelude.string(src.importSummary).replace(/; с координатами: \d+\./, ".");
   if (typeof src.planToken === "string" && /^[0-9a-z]+$/.test(src.planToken)) doc.planToken = src.planToken;
   const counter = Prelude.int(src.nextOrderNo);
   if (counter !== null && counter > 0 && counter < 9007199254740991) doc.nextOrderNo = counter;

@@ -71,6 +71,11 @@ function depotPoint(doc) {
 
 function round2(x) { return Math.round(x * 100) / 100; }
 
+// The places an order takes and the places a vehicle holds (null: no limit): one rule for the calculation and for
+// the load each route shows, so that a manual move over the limit is told as such.
+function orderUnits(o) { return typeof o.units === "number" && o.units >= 0 ? o.units : 1; }
+function vehicleCapacity(v) { return typeof v.capacity === "number" && v.capacity >= 0 ? v.capacity : null; }
+
 // Times of one route. Consecutive stops at one point share their "sharedS" once, at the first of them.
 function deriveRoute(doc, ci, list) {
   const v = doc.vehicles[ci];
@@ -85,7 +90,7 @@ function deriveRoute(doc, ci, list) {
     ilat[k] = Math.round(o.lat * 1e6); ilon[k] = Math.round(o.lon * 1e6);
   }
   const ref = Prelude.string(v.ref);
-  let t = times.start, km = 0, over = 0;
+  let t = times.start, km = 0, over = 0, load = 0;
   const stops = new Array(len);
   for (let k = 0; k < len; k++) {
     const o = doc.orders[list[k]];
@@ -116,6 +121,7 @@ function deriveRoute(doc, ci, list) {
       service += shared;
     }
     stops[k] = { index: list[k], arr: at, wait: Math.round(begin - arr), late: late };
+    load += orderUnits(o);
     over += late;
     o._rt = ci;
     o._drv = ref;
@@ -136,7 +142,9 @@ function deriveRoute(doc, ci, list) {
     stops: stops,
     km: round2(km),
     end: Math.round(t),
-    over: over
+    over: over,
+    load: load,
+    capacity: vehicleCapacity(v)
   };
 }
 

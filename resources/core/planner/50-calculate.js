@@ -65,7 +65,7 @@ function buildProblem(doc) {
     vehicles.push({
       start: times.start,
       end: times.end,
-      capacity: typeof v.capacity === "number" && v.capacity >= 0 ? v.capacity : Infinity,
+      capacity: vehicleCapacity(v) === null ? Infinity : vehicleCapacity(v),
       maxKm: typeof v.mileage === "number" && v.mileage >= 0 ? v.mileage : Infinity,
       returnToDepot: Prelude.bool(v.back),
       fixedCost: VEHICLE_FIXED_COST
@@ -93,10 +93,9 @@ function buildProblem(doc) {
     sharedAt[node] = Math.max(sharedAt[node], sharedMinutes(o));
     const w = orderWindow(o);
     if (w.invalid) badWindows.push(i);
-    const units = typeof o.units === "number" && o.units >= 0 ? o.units : 1;
     jobOrders.push(i);
     jobs.push({
-      node: node, demand: units, service: serviceMinutes(o, doc.config),
+      node: node, demand: orderUnits(o), service: serviceMinutes(o, doc.config),
       start: w.start === null ? 0 : w.start, end: w.end === null ? Infinity : w.end,
       hard: w.hard, tolerance: w.hard ? 0 : doc.config.LATE_TOL_MIN, vehicles: null
     });

@@ -21,6 +21,13 @@ function vrpWorkPerMs(S) {
   return (apart ? 200000 : 225000) / Math.pow(1 + bytes / 4e6, apart ? 0.35 : 0.25);
 }
 const VRP_WORK_PER_JOB = 1.2e7;
+// Below this many jobs the work per job falls with their number: a day of a few orders has few plans to try, and
+// the search of a day of five (the demo's) ends in a few hundredths of a second instead of a third of one.
+const VRP_SMALL_DAY = 50;
+function vrpWorkForJobs(nj) {
+  const jobs = Math.max(1, nj);
+  return VRP_WORK_PER_JOB * jobs * Math.min(1, jobs / VRP_SMALL_DAY);
+}
 // Without a budget the caller gets a few seconds; a given budget is kept as it is (the caller sets the cap).
 const VRP_DEFAULT_BUDGET_MS = 5000;
 const VRP_STAGES = ["capacity", "window", "shift", "mileage"];
@@ -116,7 +123,7 @@ function vrpSolve(problem) {
   const phaseEnd = function (share) { return Math.min(S.deadline, startedAt + budget * share); };
   S.phaseDeadline = S.deadline;
   // A small day needs less search than its budget allows.
-  const workLimit = Math.min(budget * vrpWorkPerMs(S), VRP_WORK_PER_JOB * Math.max(1, S.nj));
+  const workLimit = Math.min(budget * vrpWorkPerMs(S), vrpWorkForJobs(S.nj));
 
   const reasons = new Array(S.nj).fill(null);
   S.jImpossible = new Uint8Array(S.nj);

@@ -127,9 +127,22 @@ A.zones = function (payload) {
   return {};
 };
 
+// What "load" takes: an object whose "orders" and "vehicles", where given, are lists of objects. Anything else
+// would lose records in silence (a list that is no list reads as none, an element that is no object is dropped):
+// it is refused, as a plan that cannot be read whole.
+function loadable(payload) {
+  if (!isObject(payload)) return false;
+  for (const key of ["orders", "vehicles"]) {
+    const list = payload[key];
+    if (list !== undefined && !(Array.isArray(list) && list.every(isObject))) return false;
+  }
+  return true;
+}
+
 A.load = function (payload) {
   let doc;
   try {
+    if (!loadable(payload)) throw new Error("unreadable");
     doc = readDocument(payload);
     recompute(doc);
   } catch (e) {
@@ -305,14 +318,10 @@ A.assign = function (payload) {
   setRoutes(doc, routes);
   const notes = [];
   if (skipped.length) notes.push("Без координат, не назначены: " + skipped.map(function (i) { return orderLabel(doc.orders[i]); }).join(", ") + ".");
-  if (target >= 0) {
-    const v = doc.vehicles[target];
-    if (!Prelude.bool(v.use)) notes.push("Машина «" + Prelude.string(v.ref) + "» не на смене.");
-    if (typeof v.capacity === "number") {
-      let load = 0;
-      for (const i of targetRoute.orders) load += typeof doc.orders[i].units === "number" ? doc.orders[i].units : 1;
-      if (load > v.capacity) notes.push("Превышена вместимость машины «" + Prelude.string(v.ref) + "».");
-    }
+  // A load over a vehicle's places is told by the program after every change, this one included (each route's
+  // "load" and "capacity").
+  if (target >= 0 && !Prelude.bool(doc.vehicles[target].use)) {
+    notes.push("Машина «" + Prelude.string(doc.vehicles[target].ref) + "» не на смене.");
   }
   return commit(doc, { status: notes.join(" ") });
 };

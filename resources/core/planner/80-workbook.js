@@ -379,6 +379,16 @@ function markOrdersToCheck(orders, rows) {
 // Every row of the order sheet below its header that holds a value becomes an order, whatever it lacks: a row
 // without an address is an order without coordinates, a value that cannot be read is noted on its order. Only
 // rows without any value are left out.
+// The book's columns that the plan does not read: kept in the working workbook as they are, whatever they hold (a
+// weight typed as "около 5" included), and named so that nobody takes them for planned. The first five by name.
+const UNUSED_NAMED = 5;
+function unusedColumnsNote(extras) {
+  if (!extras.length) return "";
+  const names = extras.slice(0, UNUSED_NAMED).map(function (e) { return "«" + e[0] + "»"; }).join(", ");
+  const more = extras.length > UNUSED_NAMED ? " и ещё " + (extras.length - UNUSED_NAMED) : "";
+  return " Не учитываются при планировании, сохранены как есть: " + names + more + ".";
+}
+
 A.import = function (payload) {
   const prior = current();
   const parts = readOrderBook(payload.base64);
@@ -440,11 +450,14 @@ A.import = function (payload) {
   doc.depot = depot || (prior.depot ? Object.assign({}, prior.depot) : null);
   doc.config = (side.config ? readConfigSheet(side.config, prior.config) : null) || Object.assign({}, prior.config);
 
-  doc.importSummary = "Загружено заказов: " + doc.orders.length + "; с координатами: " + withPoint + "." +
-    (parts.otherSheets.length ? " Не загружены другие листы с заказами (строк): " + parts.otherSheets.join(", ") +
-      ". Чтобы загрузить их, сохраните каждый в отдельную книгу." : "");
+  // What the book held, kept with the plan for the checks. The count of coordinates is the import's news only: the
+  // checks count them as the plan stands, after a search too.
+  const otherSheets = parts.otherSheets.length ? " Не загружены другие листы с заказами (строк): " +
+    parts.otherSheets.join(", ") + ". Чтобы загрузить их, сохраните каждый в отдельную книгу." : "";
+  doc.importSummary = "Загружено заказов: " + doc.orders.length + "." + otherSheets + unusedColumnsNote(extras);
   const toCheck = markOrdersToCheck(doc.orders, orderRows);
-  const status = doc.importSummary + (toCheck ? " Требуют проверки: " + toCheck + " — вкладка «Проверка»." : "");
+  const status = "Загружено заказов: " + doc.orders.length + "; с координатами: " + withPoint + "." + otherSheets +
+    (toCheck ? " Требуют проверки: " + toCheck + " — вкладка «Проверка»." : "");
   return commit(doc, { importedBook: importedBook, status: status });
 };
 

@@ -44,7 +44,9 @@ bool mayWrite(const AdminGateway& gateway, PanelPage page) {
   return mayWrite(page, gateway.role ? gateway.role() : std::string());
 }
 
-ScreenSource screenSource(const AdminGateway& gateway) { return ScreenSource{gateway.generation, gateway.fetch}; }
+ScreenSource screenSource(const AdminGateway& gateway) {
+  return ScreenSource{gateway.generation, gateway.fetch, gateway.offline};
+}
 
 }  // namespace dorvik::admin
 

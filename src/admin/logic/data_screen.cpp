@@ -1,6 +1,8 @@
 #include "admin/logic/data_screen.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
 #include <utility>
 
 #include "core/api/failure.h"
@@ -101,7 +103,7 @@ void DataScreenController::follow() {
   followedGeneration_ = generation;
   if ((!data_.isNull() && generation != dataGeneration_) || (issue_ && otherWorkspace)) {
     data_ = JSONValue();
-    search_ = RowSearch();
+    takeRows({});
     selection_.clear();
     setIssue(std::nullopt);
     refilter();
@@ -159,44 +161,70 @@ void DataScreenController::reloadWhenOnline(std::chrono::milliseconds period) {
 
 async::Task<void> DataScreenController::awaitConnection(std::weak_ptr<DataScreenController> screen,
                                                         std::chrono::milliseconds period) {
-  for (;;) {
-    co_await async::sleepFor(period);
-    if (screen.expired()) co_return;
-    // A read that reaches the server clears the offline state; one answered from the saved copy leaves it.
+  ScreenSource source;
+  if (auto self = screen.lock()) source = screenSource(self->gateway_);
+  co_await rereadWhenOnline(period, std::move(source), [screen]() -> async::Task<bool> {
+    if (screen.expired()) co_return false;
     co_await run(screen);
-    auto self = screen.lock();
-    if (!self) co_return;
-    if (!self->offline()) {
-      self->awaitingConnection_ = false;
-      co_return;
-    }
-  }
+    co_return !screen.expired();
+  });
+  if (auto self = screen.lock()) self->awaitingConnection_ = false;
 }
 
 void DataScreenController::accept(JSONValue answer, std::string generation) {
   data_ = std::move(answer);
   dataGeneration_ = std::move(generation);
   dataDay_ = day();  // an answer is taken only for the endpoint of the day now chosen
-  search_ = RowSearch(listRows(data_, configuration().collection), configuration().columns);
-  std::set<std::string> seen;
-  sharedIds_.clear();
-  for (const Record& row : search_.rows())
-    if (!seen.insert(row.id()).second) sharedIds_.insert(row.id());
+  takeRows(listRows(data_, configuration().collection));
   setIssue(std::nullopt);
   refilter();
 }
 
+void DataScreenController::takeRows(std::vector<Record> rows) {
+  search_ = RowSearch(std::move(rows), configuration().columns);
+  // Each row's key made once here: the table and the filter take them from keys_.
+  const std::vector<Record>& listed = search_.rows();
+  keys_.clear();
+  keys_.reserve(listed.size());
+  for (const Record& row : listed) keys_.push_back(row.id());
+  sharedIds_.clear();
+  {
+    // Ids that several rows share: the rows sorted by the hash of their id, and only rows of equal hashes compared
+    // (sorting numbers keeps to one array instead of reaching into every text again).
+    std::vector<std::pair<std::size_t, std::size_t>> hashed;
+    hashed.reserve(keys_.size());
+    for (std::size_t i = 0; i < keys_.size(); ++i) hashed.emplace_back(std::hash<std::string>{}(keys_[i]), i);
+    std::sort(hashed.begin(), hashed.end());
+    for (std::size_t i = 1; i < hashed.size(); ++i) {
+      if (hashed[i].first != hashed[i - 1].first) continue;
+      for (std::size_t k = i; k-- > 0 && hashed[k].first == hashed[i].first;)
+        if (keys_[hashed[k].second] == keys_[hashed[i].second]) sharedIds_.insert(keys_[hashed[i].second]);
+    }
+  }
+  if (!sharedIds_.empty()) {
+    for (std::size_t i = 0; i < listed.size(); ++i)
+      if (sharedIds_.count(keys_[i])) keys_[i] += "#" + listed[i].fallbackID;
+  }
+}
+
 void DataScreenController::refilter() {
   std::vector<Record> shown;
+  std::vector<std::string> keys;
   const std::vector<Record>& all = search_.rows();
-  if (query_.empty()) {
+  allShown_ = query_.empty();
+  if (allShown_) {
     shown = all;
   } else {
     const std::vector<std::size_t> positions = search_.matches(query_);
     shown.reserve(positions.size());
-    for (std::size_t i : positions) shown.push_back(all[i]);
+    keys.reserve(positions.size());
+    for (std::size_t i : positions) {
+      shown.push_back(all[i]);
+      keys.push_back(keys_[i]);
+    }
   }
   filtered_ = std::move(shown);
+  filteredKeys_ = std::move(keys);
   notify(Change::rows);
 }
 

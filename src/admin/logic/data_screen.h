@@ -94,6 +94,8 @@ class DataScreenController : public std::enable_shared_from_this<DataScreenContr
   const JSONValue& data() const { return data_; }
   const std::vector<Record>& rows() const { return search_.rows(); }
   const std::vector<Record>& filtered() const { return filtered_; }
+  // The keys of the rows shown (rowKey of each), in their order.
+  const std::vector<std::string>& filteredKeys() const { return allShown_ ? keys_ : filteredKeys_; }
   bool loading() const { return inFlight_ > 0; }
   const std::optional<std::string>& issue() const { return issue_; }
 
@@ -168,6 +170,8 @@ class DataScreenController : public std::enable_shared_from_this<DataScreenContr
   static async::Task<void> awaitConnection(std::weak_ptr<DataScreenController> screen,
                                            std::chrono::milliseconds period);
   void accept(JSONValue answer, std::string generation);
+  // The rows of a new answer (none: no answer) with their keys, unfiltered.
+  void takeRows(std::vector<Record> rows);
   void refilter();
   void setIssue(std::optional<std::string> issue);
   void notify(Change change) { observers_.notify(change); }
@@ -181,7 +185,10 @@ class DataScreenController : public std::enable_shared_from_this<DataScreenContr
   std::string followedGeneration_;  // the workspace of the last follow()
   RowSearch search_;
   std::set<std::string> sharedIds_;  // Record ids that several rows of the answer carry
+  std::vector<std::string> keys_;    // rowKey of each row of search_, in its order
   std::vector<Record> filtered_;
+  std::vector<std::string> filteredKeys_;  // with a search in force; keys_ when every row is shown
+  bool allShown_ = true;
   int inFlight_ = 0;
   bool awaitingConnection_ = false;
   std::optional<std::string> issue_;

@@ -1,8 +1,5 @@
 #include "admin/logic/shifts.h"
 
-#include <cfenv>
-#include <climits>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 
@@ -104,44 +101,6 @@ SheetTotals sheetTotals(const std::vector<Record>& rows, DayRange days, bool who
     if (!totals.cashDeferred) sums.cash += totals.cash;
   }
   return sums;
-}
-
-std::string money(double value, std::string_view separator, std::string_view grouping) {
-  if (!std::isfinite(value)) return std::isnan(value) ? "NaN" : (value > 0 ? "∞" : "-∞");
-  const int previous = std::fegetround();
-  std::fesetround(FE_TONEAREST);
-  double whole = std::nearbyint(value);
-  std::fesetround(previous);
-  if (whole == 0) whole = 0;  // no "-0"
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.0f", std::fabs(whole));
-  const std::string digits = buffer;
-  // Group from the right: each size of `grouping` in turn, the last one repeating; CHAR_MAX or 0 ends grouping.
-  std::vector<std::string> groups;
-  std::size_t end = digits.size();
-  std::size_t index = 0;
-  int size = 0;
-  while (end > 0) {
-    if (index < grouping.size()) size = static_cast<unsigned char>(grouping[index++]);
-    if (size <= 0 || size == CHAR_MAX || separator.empty() || static_cast<std::size_t>(size) >= end) {
-      groups.push_back(digits.substr(0, end));
-      break;
-    }
-    groups.push_back(digits.substr(end - size, size));
-    end -= size;
-  }
-  std::string text = whole < 0 ? "-" : "";
-  for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
-    if (it != groups.rbegin()) text += separator;
-    text += *it;
-  }
-  return text;
-}
-
-std::string money(double value) {
-  const std::lconv* conv = std::localeconv();
-  return money(value, conv && conv->thousands_sep ? conv->thousands_sep : "",
-               conv && conv->grouping ? conv->grouping : "");
 }
 
 std::vector<DayCell> dayCells(const JSONValue& row, DayRange days) {

@@ -75,12 +75,6 @@ struct SheetTotals {
 };
 SheetTotals sheetTotals(const std::vector<Record>& rows, DayRange days, bool wholeMonth);
 
-// An amount rounded to whole rubles (half to even) with its thousands grouped as the locale's LC_NUMERIC says:
-// `separator` between groups, `grouping` as localeconv() gives it (sizes from the right, the last repeating;
-// CHAR_MAX or an empty text: no grouping). No currency sign; "0" for a negative zero.
-std::string money(double value, std::string_view separator, std::string_view grouping);
-// The same with the grouping of the process's LC_NUMERIC locale (the user's, once GTK has set it).
-std::string money(double value);
 
 // One cell of the selected courier's day grid.
 struct DayCell {

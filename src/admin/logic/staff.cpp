@@ -275,7 +275,8 @@ void StaffEditor::save() {
 async::Task<void> StaffEditor::runSave(std::shared_ptr<StaffEditor> self, std::string path, std::string method,
                                        JSONValue body) {
   const bool written =
-      co_await self->state_->write(std::move(path), std::move(method), std::move(body), screenSource(self->gateway_));
+      co_await self->state_->write(std::move(path), std::move(method), std::move(body), screenSource(self->gateway_),
+                                   WriteKind::record, rereadBy(self->refresh_));
   if (!written) co_return;
   if (self->refresh_) co_await self->refresh_();
   self->notify(Change::dismissed);

@@ -10,6 +10,7 @@
 #include "core/api/uri.h"
 #include "core/async/worker.h"
 #include "core/base/errors.h"
+#include "core/base/failure_texts.h"
 #include "core/store/secure_store.h"
 
 namespace dorvik {
@@ -191,7 +192,7 @@ async::Task<std::string> APIClient::rawData(std::string path, std::string method
   if (answer.status <= 0) throw DorvikError(kUnknownAnswer, 0);
   if (answer.status < 200 || answer.status > 299) {
     std::string message = serverMessage(answer.body);
-    if (message.empty()) message = "Сервер ответил " + std::to_string(answer.status) + ".";
+    if (message.empty()) message = texts::serverStatus(answer.status);
     throw DorvikError(std::move(message), answer.status);
   }
   co_return std::move(answer.body);

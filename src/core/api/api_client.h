@@ -6,8 +6,8 @@
 // (create() gives one); each running operation holds it alive until it ends.
 //
 // Failures:
-//  - DorvikError: the server refused (its error.message, or "Сервер ответил <code>.", with the HTTP status), or a
-//    local check failed (status 0);
+//  - DorvikError: the server refused (its error.message, or what the status means: texts::serverStatus; with the
+//    HTTP status), or a local check failed (status 0);
 //  - TransportError (core/api/transport_error.h): no HTTP answer at all;
 //  - JSONDecodeError: a successful answer that is not JSON;
 //  - CancelledError: the calling task was cancelled, or a sign-in or sign-out happened while the operation waited

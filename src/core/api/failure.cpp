@@ -18,6 +18,17 @@ bool isCancellation(std::exception_ptr failure) {
   }
 }
 
+bool isTransportFailure(std::exception_ptr failure) {
+  if (!failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const TransportError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 std::optional<std::string> failureText(std::exception_ptr failure) {
   if (!failure || isCancellation(failure)) return std::nullopt;
   try {
@@ -65,6 +76,14 @@ std::optional<std::string> writeFailureText(std::exception_ptr failure, WriteKin
     case WriteKind::setting:
       return *text + " " + kMaybeChanged;
   }
+  return text;
+}
+
+std::string asSentence(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+  if (text.empty()) return text;
+  const char last = text.back();
+  if (last != '.' && last != '!' && last != '?' && !text.ends_with("…")) text += '.';
   return text;
 }
 

@@ -10,6 +10,10 @@ namespace dorvik {
 // True for the failures that are never shown: a cancellation, and a transfer cancelled in flight.
 bool isCancellation(std::exception_ptr failure);
 
+// True for a request that got no answer from the server at all (TransportError), a cancelled transfer included:
+// the only kind of failure that says the server cannot be reached.
+bool isTransportFailure(std::exception_ptr failure);
+
 // The text to show for a failure: the Russian message of a DorvikError or of a transport error, the description
 // of anything else. None for a cancellation.
 std::optional<std::string> failureText(std::exception_ptr failure);
@@ -30,5 +34,8 @@ inline constexpr const char* kMaybeChanged = "Изменение могло со
 // The text to show for a failed write: as failureText, followed by the kind's sentence above when the outcome is
 // unknown.
 std::optional<std::string> writeFailureText(std::exception_ptr failure, WriteKind kind = WriteKind::record);
+
+// Joins a failure's text into a longer message: ends it with a stop when it has none of its own.
+std::string asSentence(std::string text);
 
 }  // namespace dorvik

@@ -15,6 +15,7 @@
 #include "core/base/digest.h"
 #include "core/base/dorvik_date.h"
 #include "core/base/errors.h"
+#include "core/base/failure_texts.h"
 #include "core/base/files.h"
 #include "core/store/secure_store.h"
 
@@ -36,7 +37,7 @@ namespace {
 using State = EncryptedCache::State;
 
 [[noreturn]] void folderError(const char* what, int code) {
-  throw CacheError(CacheError::Kind::FileSystem, std::string(what) + " (код " + std::to_string(code) + ").", code);
+  throw CacheError(CacheError::Kind::FileSystem, texts::diskFailure(what, code), code);
 }
 
 constexpr const char* kFolderFailed = "Не удалось создать папку локальных данных";

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/base/errors.h"
+#include "core/base/failure_texts.h"
 #include "core/base/files.h"
 
 namespace dorvik::cache {
@@ -29,7 +30,7 @@ unsigned char* bytesOf(std::string& s) { return reinterpret_cast<unsigned char*>
 const unsigned char* bytesOf(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 [[noreturn]] void fileError(const char* what, int code) {
-  throw CacheError(CacheError::Kind::FileSystem, std::string(what) + " (код " + std::to_string(code) + ").", code);
+  throw CacheError(CacheError::Kind::FileSystem, texts::diskFailure(what, code), code);
 }
 
 constexpr const char* kReadFailed = "Не удалось прочитать локальные данные";

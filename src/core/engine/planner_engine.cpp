@@ -182,7 +182,46 @@ async::Task<std::shared_ptr<PlannerEngine>> PlannerEngine::create(std::optional<
   return create(PlannerEngineOptions{std::move(catalogPath), std::nullopt});
 }
 
+namespace {
+// The engine begun early, until a create() with its options takes it. Main thread only.
+struct EarlyEngine {
+  PlannerEngineOptions options;
+  std::shared_ptr<PlannerEngine> engine;
+  std::shared_ptr<std::exception_ptr> failure;  // written and read on the engine's thread only
+};
+std::optional<EarlyEngine>& earlyEngine() {
+  static std::optional<EarlyEngine> early;
+  return early;
+}
+}  // namespace
+
+void PlannerEngine::beginEarly(PlannerEngineOptions options) {
+  std::shared_ptr<PlannerEngine> engine(new PlannerEngine());
+  auto failure = std::make_shared<std::exception_ptr>();
+  engine->worker_->post([state = engine->state_, options, failure] {
+    try {
+      state->load(options);
+    } catch (...) {
+      *failure = std::current_exception();
+    }
+  });
+  earlyEngine() = EarlyEngine{std::move(options), std::move(engine), std::move(failure)};
+}
+
 async::Task<std::shared_ptr<PlannerEngine>> PlannerEngine::create(PlannerEngineOptions options) {
+  std::optional<EarlyEngine>& early = earlyEngine();
+  if (early && early->options.catalogPath == options.catalogPath &&
+      early->options.resourcesFolder == options.resourcesFolder) {
+    EarlyEngine taken = std::move(*early);
+    early.reset();
+    // Runs after the making on the engine's thread: what it threw is thrown here.
+    auto job = [failure = taken.failure] {
+      if (*failure) std::rethrow_exception(*failure);
+    };
+    auto made = taken.engine->worker_->run(std::move(job));
+    co_await made;
+    co_return taken.engine;
+  }
   std::shared_ptr<PlannerEngine> engine(new PlannerEngine());
   State* state = engine->state_;
   // Jobs and their awaitables are bound to locals: g++ 12 destroys some temporaries of a co_await expression twice.

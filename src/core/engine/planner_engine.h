@@ -66,6 +66,10 @@ class PlannerEngine : public std::enable_shared_from_this<PlannerEngine> {
   // read error.
   static async::Task<std::shared_ptr<PlannerEngine>> create(std::optional<std::filesystem::path> catalogPath = {});
   static async::Task<std::shared_ptr<PlannerEngine>> create(PlannerEngineOptions options);
+  // Begins making an engine with `options` at once, on its own thread, while the caller goes on (the program's
+  // start: the components are evaluated while the window is built). The next create() with the same options takes
+  // that engine, waiting for what remains of its making, and throws what the making threw. Without a main loop.
+  static void beginEarly(PlannerEngineOptions options = {});
 
   ~PlannerEngine();
   PlannerEngine(const PlannerEngine&) = delete;

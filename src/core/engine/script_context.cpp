@@ -39,14 +39,21 @@ std::string readComponent(const std::filesystem::path& file, const std::string& 
 // A large JSON request as the script engine keeps it cheapest. The engine stores a text of ASCII characters one
 // byte each and any other text two bytes each: a workbook's Base64 of tens of megabytes would double because the
 // file's name beside it is Cyrillic. Every character past ASCII (valid JSON has them inside strings only) is
-// written as its \u escape instead, which JSON reads as the same character. Small requests are left as they are.
+// written as its \u escape instead, which JSON reads as the same character. Small requests are left as they are,
+// and so are requests with text beyond ASCII all through (a plan's Cyrillic names and addresses): escaping them
+// would cost more time than it saves memory, and the script would read the escapes again.
 std::string asciiRequest(std::string request) {
   constexpr std::size_t kLarge = 1u << 20;
+  constexpr std::size_t kRareShare = 256;  // at most one byte in this many beyond ASCII
   if (request.size() < kLarge) return request;
   const auto wide = [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; };
   std::size_t at = 0;
   while (at < request.size() && !wide(request[at])) ++at;
   if (at == request.size()) return request;
+  const std::size_t rare = request.size() / kRareShare;
+  std::size_t count = 0;
+  for (std::size_t k = at; k < request.size(); ++k)
+    if (wide(request[k]) && ++count > rare) return request;
   std::string out;
   out.reserve(request.size() + 64);
   out.append(request, 0, at);

@@ -309,16 +309,34 @@ std::vector<Record> JSONValue::records(const JSONArray& elements) {
 }
 
 std::string Record::id() const {
-  const std::string order = value["orderId"].string();
-  if (!order.empty()) {
-    return value["routeId"].string() + "/" + value["pointId"].string() + "/" + order;
-  }
-  const std::string point = value["pointId"].string();
-  if (!point.empty()) return value["routeId"].string() + "/" + point;
-  for (const char* key : {"id", "routeId", "courierId", "key", "pointId", "name"}) {
-    std::string text = value[key].string();
-    if (!text.empty()) return text;
-  }
+  if (!value.isObject()) return fallbackID;
+  // Looked up in place and tested without making their texts (a table asks this of every row it shows).
+  const JSONObject& members = value.object();
+  const auto member = [&members](std::string_view key) -> const JSONValue* {
+    auto it = members.find(key);
+    return it == members.end() ? nullptr : &it->second;
+  };
+  // Whether a member's text (JSONValue::string) is not empty.
+  const auto given = [](const JSONValue* v) {
+    if (!v) return false;
+    switch (v->kind()) {
+      case JSONValue::Kind::Bool:
+        return true;
+      case JSONValue::Kind::Number:
+        return !v->string().empty();
+      case JSONValue::Kind::String:
+        return !v->stringView().empty();
+      default:
+        return false;
+    }
+  };
+  const auto text = [](const JSONValue* v) { return v ? v->string() : std::string(); };
+  const JSONValue* point = member("pointId");
+  if (const JSONValue* order = member("orderId"); given(order))
+    return text(member("routeId")) + "/" + text(point) + "/" + text(order);
+  if (given(point)) return text(member("routeId")) + "/" + text(point);
+  for (const char* key : {"id", "routeId", "courierId", "key", "pointId", "name"})
+    if (const JSONValue* v = member(key); given(v)) return v->string();
   return fallbackID;
 }
 

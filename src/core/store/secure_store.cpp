@@ -19,6 +19,7 @@
 #include "core/async/worker.h"
 #include "core/base/digest.h"
 #include "core/base/errors.h"
+#include "core/base/failure_texts.h"
 #include "core/base/files.h"
 #include "core/base/glib_handles.h"
 
@@ -68,18 +69,20 @@ struct ItemListFree {
 };
 using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
 
-[[noreturn]] void fail(const char* prefix, const GError* error, int fallback = -1) {
-  // The libsecret / D-Bus error code (or the errno of a file) stands where the message shows a status number.
-  int code = error ? error->code : fallback;
+// A failure of the keyring service, told as what it is (the service's error code follows in brackets).
+[[noreturn]] void fail(const char* what, const GError* error) {
   if (error) g_debug("secure store: %s", error->message);
-  throw DorvikError(std::string(prefix) + std::to_string(code) + ").", 0);
+  throw DorvikError(texts::keyringFailure(what, error), 0);
 }
 
+// A failure of the file that keeps the withdrawn marks: a disk failure, with its errno.
+[[noreturn]] void failOnDisk(const char* what, int code) { throw DorvikError(texts::diskFailure(what, code), 0); }
+
 constexpr const char* kLocked = "Связка ключей заблокирована. Разблокируйте её и повторите попытку.";
-constexpr const char* kReadFailed = "Связка ключей недоступна (";
-constexpr const char* kAddFailed = "Не удалось сохранить данные в Связке ключей (";
-constexpr const char* kUpdateFailed = "Не удалось обновить Связку ключей (";
-constexpr const char* kDeleteFailed = "Не удалось удалить сохранённый вход (";
+constexpr const char* kReadFailed = "Связка ключей недоступна";
+constexpr const char* kAddFailed = "Не удалось сохранить данные в Связке ключей";
+constexpr const char* kUpdateFailed = "Не удалось обновить Связку ключей";
+constexpr const char* kDeleteFailed = "Не удалось удалить сохранённый вход";
 
 TablePtr attributesFor(const std::string& account) {
   GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
@@ -159,7 +162,7 @@ std::string withdrawnLines(const char* failurePrefix) {
   try {
     return files::readWhole(withdrawnPath(), 1 << 20).value_or(std::string());
   } catch (const files::FileError& e) {
-    fail(failurePrefix, nullptr, e.code());
+    failOnDisk(failurePrefix, e.code());
   }
 }
 
@@ -174,7 +177,7 @@ void keepWithdrawn(std::string lines) {
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) throw files::FileError(errno, folder);
     files::writeAtomically(withdrawnPath(), {lines}, 0600);
   } catch (const files::FileError& e) {
-    fail(kDeleteFailed, nullptr, e.code());
+    failOnDisk(kDeleteFailed, e.code());
   }
 }
 
@@ -271,6 +274,8 @@ void SecureStore::writeSync(const std::optional<std::string>& bytes, const std::
         fail(kUpdateFailed, error.get());
       }
     }
+    // A value written now counts, whatever was withdrawn of the account before (the same profile signed in again).
+    dropWithdrawn(account);
     return;
   }
 
@@ -282,7 +287,7 @@ void SecureStore::writeSync(const std::optional<std::string>& bytes, const std::
     GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), schema(), attributes.get(), account.c_str(),
                                                         value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
     ErrorPtr error(raw);
-    if (item) return;
+    if (item) return dropWithdrawn(account);
     if (g_error_matches(error.get(), SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) throw DorvikError(kLocked, 0);
     fail(kAddFailed, error.get());
   }
@@ -292,6 +297,7 @@ void SecureStore::writeSync(const std::optional<std::string>& bytes, const std::
                                               account.c_str(), value.get(), nullptr, &raw);
   ErrorPtr error(raw);
   if (!stored) fail(kAddFailed, error.get());
+  dropWithdrawn(account);
 }
 
 async::Task<std::optional<std::string>> SecureStore::read(std::string account) {

@@ -23,23 +23,23 @@ class SecureStore {
  public:
   // The item's bytes, or none when there is no such item. A locked keyring is asked to unlock (the desktop asks
   // the user for its password); one that stays locked throws DorvikError "Связка ключей заблокирована.
-  // Разблокируйте её и повторите попытку.", never none. Throws DorvikError "Связка ключей недоступна (<code>)."
-  // when the store cannot be read.
+  // Разблокируйте её и повторите попытку.", never none. Throws DorvikError "Связка ключей недоступна: …" with
+  // the cause and the code (texts::keyringFailure) when the store cannot be read.
   static async::Task<std::optional<std::string>> read(std::string account);
   // Bytes store or replace the item; none deletes it (deleting an absent item succeeds). A keyring that stays
   // locked throws the message above; otherwise failures throw DorvikError
-  // "Не удалось сохранить данные в Связке ключей (<code>).", "Не удалось обновить Связку ключей (<code>)." or
-  // "Не удалось удалить сохранённый вход (<code>).".
+  // "Не удалось сохранить данные в Связке ключей: …", "Не удалось обновить Связку ключей: …" or
+  // "Не удалось удалить сохранённый вход: …", each with its cause and code.
   static async::Task<void> write(std::optional<std::string> bytes, std::string account);
 
   // What deleting an account's items found: they were removed, there was nothing to remove, or the keyring stayed
   // locked after it was asked to unlock, so nothing was removed (and nothing can be said to be absent).
   enum class Removal { removed, absent, locked };
   // Deletes the account's items and tells which of the three it was. A store that cannot be reached or refuses
-  // the deletion throws DorvikError "Не удалось удалить сохранённый вход (<code>).".
+  // the deletion throws DorvikError "Не удалось удалить сохранённый вход: …".
   static async::Task<Removal> remove(std::string account);
   // Withdraws the account's item while it holds `value` (see above). Throws DorvikError
-  // "Не удалось удалить сохранённый вход (<code>)." when the mark cannot be kept.
+  // "Не удалось удалить сохранённый вход: …" when the mark cannot be kept.
   static async::Task<void> withdraw(std::string account, std::string value);
 
   static std::optional<std::string> readSync(const std::string& account);

@@ -156,19 +156,6 @@ Metrics dayMetrics(const std::vector<Record>& routes) {
   return m;
 }
 
-std::string groupedDigits(std::int64_t value) {
-  // The magnitude as unsigned, so the smallest value has one too.
-  const bool negative = value < 0;
-  std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  const std::string digits = std::to_string(magnitude);
-  std::string out = negative ? "-" : "";
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += "\u202F";
-    out += digits[i];
-  }
-  return out;
-}
-
 std::optional<std::string> routeOfPin(const std::vector<Record>& filtered, std::string_view pinID) {
   for (const Record& route : filtered) {
     std::string prefix = route.id() + ":";
@@ -305,6 +292,8 @@ std::string routeTitle(const JSONValue& route) {
 
 std::string routeSubtitle(const JSONValue& route) { return route.path("courier.name").string(); }
 
+bool routeWithoutPoints(const JSONValue& route) { return route.isObject() && route["points"].array().empty(); }
+
 std::string photoLabel(const Record& photo) {
   std::string name = photo["fileName"].string();
   if (!name.empty()) return name;
@@ -326,23 +315,30 @@ std::vector<JSONValue> trackPings(const JSONValue& answer) {
   return out;
 }
 
-std::string trackCaption(std::size_t count, const JSONValue& answer) {
-  return std::to_string(count) + " GPS-сигналов · " + std::to_string(answer["marks"].array().size()) +
-         " отметок курьера. Это записанный путь, а не текущее положение.";
+std::size_t trackIndex(std::size_t count, double position) {
+  if (count == 0) return 0;
+  const double cut = std::trunc(position);
+  if (!(cut > 0)) return 0;
+  return std::min(count - 1, static_cast<std::size_t>(std::min(cut, 1e15)));
 }
 
-std::vector<MapPin> trackPins(const std::vector<JSONValue>& pings, std::size_t index) {
-  if (pings.empty()) return {};
-  const JSONValue& fix = pings[std::min(index, pings.size() - 1)];
-  MapPin pin("courier", fix["at"].string(), "GPS", *MapPoint::from(fix));
+TrackFrame trackFrame(const JSONValue& answer, double position) {
+  const std::vector<JSONValue> pings = trackPings(answer);
+  TrackFrame frame;
+  frame.count = pings.size();
+  frame.caption = std::to_string(pings.size()) + " GPS-сигналов · " + std::to_string(answer["marks"].array().size()) +
+                  " отметок курьера. Это записанный путь, а не текущее положение.";
+  if (pings.empty()) {
+    frame.fixText = "Нет GPS-сигналов";
+    return frame;
+  }
+  const std::size_t index = trackIndex(pings.size(), position);
+  for (std::size_t i = 0; i <= index; ++i) frame.line.push_back(*MapPoint::from(pings[i]));
+  frame.fixText = pings[index]["at"].string();
+  MapPin pin("courier", frame.fixText, "GPS", frame.line.back());
   pin.color = kStopColor;
-  return {pin};
-}
-
-std::vector<MapPoint> trackLine(const std::vector<JSONValue>& pings, std::size_t index) {
-  std::vector<MapPoint> line;
-  for (std::size_t i = 0; i < pings.size() && i <= index; ++i) line.push_back(*MapPoint::from(pings[i]));
-  return line;
+  frame.pins.push_back(std::move(pin));
+  return frame;
 }
 
 // ---- Transfer of points

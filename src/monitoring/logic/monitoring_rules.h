@@ -62,8 +62,6 @@ struct Metrics {
 // Over all routes of the answer; sums saturate at the 64-bit range.
 Metrics dayMetrics(const std::vector<Record>& routes);
 
-// An integer with its thousands grouped by a narrow no-break space, as Russian text writes it ("12 345").
-std::string groupedDigits(std::int64_t value);
 
 // The route a clicked pin belongs to: the first of `filtered` whose id followed by ":" begins the pin's id.
 std::optional<std::string> routeOfPin(const std::vector<Record>& filtered, std::string_view pinID);
@@ -137,6 +135,11 @@ PointTexts pointTexts(const JSONValue& point);
 // The title and subtitle of the route detail.
 std::string routeTitle(const JSONValue& route);
 std::string routeSubtitle(const JSONValue& route);
+// Said over the point list of a loaded route that holds no point (every one passed on to other couriers, say), so
+// that an empty list never stands without a word.
+inline constexpr const char* kNoPointsTitle = "В маршруте нет точек";
+inline constexpr const char* kNoPointsText = "Передавать больше нечего. Добавьте заказ или завершите маршрут.";
+bool routeWithoutPoints(const JSONValue& route);
 
 // The label of a photo's button: its file name, or "Фото " and the first 8 characters of its id.
 std::string photoLabel(const Record& photo);
@@ -149,11 +152,19 @@ inline constexpr const char* kPhotoUnreadable = "Не удалось показ�
 
 // The fixes of a track answer with a valid position, in order.
 std::vector<JSONValue> trackPings(const JSONValue& answer);
-// "<count> GPS-сигналов · <marks> отметок курьера. Это записанный путь, а не текущее положение."
-std::string trackCaption(std::size_t count, const JSONValue& answer);
-// The one pin at the current fix (none without fixes) and the line up to it.
-std::vector<MapPin> trackPins(const std::vector<JSONValue>& pings, std::size_t index);
-std::vector<MapPoint> trackLine(const std::vector<JSONValue>& pings, std::size_t index);
+// The current fix of `count` fixes at slider `position`: the position cut toward zero, within 0 … count − 1.
+std::size_t trackIndex(std::size_t count, double position);
+
+// What the track sheet shows of an answer at a position. All of it comes from the answer itself, so a position
+// beyond its fixes (a shorter answer replacing a longer one, before the player has caught up) shows the last fix.
+struct TrackFrame {
+  std::size_t count = 0;           // usable fixes
+  std::vector<MapPin> pins;        // the courier at the current fix; none without fixes
+  std::vector<MapPoint> line;      // the path up to the current fix
+  std::string fixText;             // the current fix's "at", or "Нет GPS-сигналов"
+  std::string caption;             // "<count> GPS-сигналов · <marks> отметок курьера. Это записанный путь, …"
+};
+TrackFrame trackFrame(const JSONValue& answer, double position);
 
 // ---- Transfer of points
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <map>
 
+#include "monitoring/logic/monitoring_rules.h"
+
 namespace dorvik::monitoring {
 
 namespace {
@@ -96,12 +98,7 @@ TrackPlayer::~TrackPlayer() {
   stop();
 }
 
-std::size_t TrackPlayer::index() const {
-  if (count_ == 0) return 0;
-  const double cut = std::trunc(position_);
-  if (!(cut > 0)) return 0;
-  return std::min(count_ - 1, static_cast<std::size_t>(std::min(cut, 1e15)));
-}
+std::size_t TrackPlayer::index() const { return trackIndex(count_, position_); }
 
 double TrackPlayer::sliderMaximum() const { return static_cast<double>(std::max<std::size_t>(count_, 2) - 1); }
 
@@ -159,6 +156,13 @@ void TrackPlayer::check() {
     position_ += 1;
     check();
   });
+}
+
+async::Task<void> loadTrack(std::shared_ptr<ScreenData> state, std::weak_ptr<TrackPlayer> player, std::string path,
+                            ScreenSource source) {
+  if (auto p = player.lock()) p->loading();
+  co_await state->load(std::move(path), std::move(source));
+  if (auto p = player.lock()) p->loaded(trackPings(state->value()).size());
 }
 
 }  // namespace dorvik::monitoring

@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "core/async/task.h"
+#include "shell/toolkit/screen_data.h"
+
 namespace dorvik::monitoring {
 
 // One-shot timeouts on the monotonic clock.
@@ -103,5 +106,11 @@ class TrackPlayer {
   double position_ = 0;
   bool playing_ = false;
 };
+
+// The track sheet's one load (its first showing and "Обновить"): playback pauses, the answer goes into `state`, then
+// the player (while it still exists) stands on the last fix of what `state` now holds, whatever the load's outcome.
+// Between the two the sheet already shows the new answer at the old position (trackFrame keeps that within it).
+async::Task<void> loadTrack(std::shared_ptr<ScreenData> state, std::weak_ptr<TrackPlayer> player, std::string path,
+                            ScreenSource source);
 
 }  // namespace dorvik::monitoring

@@ -1,6 +1,5 @@
 #include "planning/logic/order_editor.h"
 
-#include <cctype>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -39,9 +38,7 @@ const std::vector<FieldSpec>& orderFields() {
 }
 
 JSONValue newOrder() {
-  std::string digits = randomUUID().substr(0, 8);
-  for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return JSONValue::object({{"id", "NEW-" + digits}, {"window", "09:00-18:00"}});
+  return JSONValue::object({{"id", "NEW-" + randomUUID().substr(0, 8)}, {"window", "09:00-18:00"}});
 }
 
 std::optional<JSONValue> acceptedLookup(const std::string& address, const JSONValue& result) {

@@ -95,16 +95,18 @@ OrderMenu orderMenu(const std::set<std::string>& ids, const std::vector<Record>&
   return menu;
 }
 
-JSONArray orderPositions(const std::set<std::string>& ids, const std::vector<std::string>& orderIDs) {
+JSONValue orderSelection(const std::set<std::string>& ids, const std::vector<std::string>& orderIDs) {
   std::unordered_map<std::string_view, std::size_t> first;
   first.reserve(orderIDs.size());
   for (std::size_t i = 0; i < orderIDs.size(); ++i) first.emplace(orderIDs[i], i);
-  JSONArray positions;
+  JSONArray positions, named;
   for (const std::string& id : ids) {
     auto found = first.find(id);
-    if (found != first.end()) positions.emplace_back(static_cast<double>(found->second));
+    if (found == first.end()) continue;
+    positions.emplace_back(static_cast<double>(found->second));
+    named.emplace_back(id);
   }
-  return positions;
+  return JSONValue::object({{"indices", JSONValue(std::move(positions))}, {"ids", JSONValue(std::move(named))}});
 }
 
 }  // namespace dorvik::planning

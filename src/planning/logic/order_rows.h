@@ -74,7 +74,10 @@ struct OrderMenu {
 OrderMenu orderMenu(const std::set<std::string>& ids, const std::vector<Record>& rows, const JSONValue& planner,
                     bool busy, bool geocoding);
 
-// The positions in `orderIDs` of the given orders, in the set's order; orders no longer in the plan are left out.
-JSONArray orderPositions(const std::set<std::string>& ids, const std::vector<std::string>& orderIDs);
+// The given orders as a change of the plan names them: {"indices": their positions in `orderIDs`, in the set's
+// order, "ids": their ids in the same order}; orders no longer in the plan are left out. The planner component
+// refuses the change when the orders at those positions are no longer these ("План изменился…"), so a change
+// that lands while another one reorders the plan never acts on other orders.
+JSONValue orderSelection(const std::set<std::string>& ids, const std::vector<std::string>& orderIDs);
 
 }  // namespace dorvik::planning

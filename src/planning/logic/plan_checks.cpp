@@ -3,10 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <unordered_map>
 
 #include "core/base/map_point.h"
 #include "core/base/text.h"
+#include "model/app_model.h"
 #include "planning/logic/order_rows.h"
 #include "planning/logic/planner_screen.h"
 
@@ -102,7 +104,10 @@ std::string fixedDecimals(double value, int decimals) {
 std::string routeLimit(const JSONValue& route) {
   const double over = route["over"].doubleValue().value_or(0);
   const double km = route["km"].doubleValue().value_or(0);
-  return fixedDecimals(over, 0) + " мин опоздания · " + fixedDecimals(km, 1) + " км";
+  std::string text = fixedDecimals(over, 0) + " мин опоздания · " + fixedDecimals(km, 1) + " км";
+  if (const std::optional<Overload> load = routeOverload(route))
+    text += " · мест " + JSONValue(load->load).string() + " из " + JSONValue(load->capacity).string();
+  return text;
 }
 
 std::vector<CheckLine> checkLines(const JSONValue& planner, const std::vector<Record>& routes) {
@@ -111,7 +116,10 @@ std::vector<CheckLine> checkLines(const JSONValue& planner, const std::vector<Re
   std::vector<CheckLine> review;
   for (const JSONValue& order : orders) {
     if (MapPoint::from(order)) continue;
-    CheckLine entry = line(Kind::review, "order:" + orderID(order), order["title"].string(), addressOf(order));
+    // An order without a client's name is named by its number rather than by an empty line.
+    const std::string title = order["title"].string();
+    CheckLine entry =
+        line(Kind::review, "order:" + orderID(order), trimmed(title).empty() ? orderLabel(order) : title, addressOf(order));
     entry.id = orderID(order);
     review.push_back(std::move(entry));
   }
@@ -136,9 +144,12 @@ std::vector<CheckLine> checkLines(const JSONValue& planner, const std::vector<Re
   std::move(review.begin(), review.end(), std::back_inserter(lines));
 
   lines.push_back(line(Kind::section, "limits", "Ограничения маршрутов"));
-  for (std::size_t i = 0; i < routes.size(); ++i)
-    lines.push_back(line(Kind::limit, "limit." + std::to_string(i), routes[i].value.path("vehicle.ref").string(),
-                         routeLimit(routes[i].value)));
+  for (std::size_t i = 0; i < routes.size(); ++i) {
+    const JSONValue& route = routes[i].value;
+    lines.push_back(
+        line(Kind::limit, "limit." + std::to_string(i), route.path("vehicle.ref").string(), routeLimit(route),
+             routeOverload(route) ? "exclamationmark.circle" : ""));
+  }
   return lines;
 }
 

@@ -56,7 +56,8 @@ std::string unreadText(const UnreadValue& value);
 // needs mending before the plan is published: no number, a number that repeats, a value that could not be read.
 std::vector<CheckLine> orderDataLines(const JSONValue& planner);
 
-// "%.0f мин опоздания · %.1f км" of a route's "over" and "km" (0 for what does not read as a number).
+// "%.0f мин опоздания · %.1f км" of a route's "over" and "km" (0 for what does not read as a number); a route
+// loaded over its vehicle's places adds " · мест <load> из <capacity>" (its line then carries the warning symbol).
 std::string routeLimit(const JSONValue& route);
 
 // A number with a fixed count of decimals as printf("%.Nf") writes it in the C locale, whatever the process

@@ -63,7 +63,8 @@ PlanActions planActions(const PlanFacts& f) {
   a.newPlan = !(f.busy || f.geocoding);
   const bool working = f.busy || f.geocoding;
   a.roads = f.planned && f.routes > 0 && !working && f.canWriteServer;
-  a.exportMenu = !empty;
+  // A book written while a search or a calculation changes the plan would hold half of it.
+  a.exportMenu = !empty && !working;
   a.publish = f.planned && !f.preview && !f.offline && !working;
   a.geocodeTitle = f.geocoding ? "Геокодирование…" : "Геокодирование";
   return a;

@@ -11,6 +11,9 @@ namespace dorvik::planning {
 namespace {
 
 const char* const kBeforeDeletion = "Перед удалением заказов";
+// The status line while routes are calculated: the spinner beside it stands for this calculation, not beside the
+// result of the last one.
+const char* const kCalculating = "Рассчитываем маршруты…";
 
 // A failure that reaches the user through the model's alert (a cancellation shows nothing).
 void report(AppModel& model, std::exception_ptr failure) {
@@ -39,10 +42,12 @@ async::Task<void> runCalculation(std::shared_ptr<AppModel> model, PlannerWork wo
   // Only the workspace the calculation was started in: another one's flag is not ours to clear.
   if (model->generation() != generation) co_return;
   if (failure) report(*model, failure);
+  // A calculation that failed or was superseded wrote no result: its progress line goes.
+  if (model->status() == kCalculating) model->setStatus("");
   model->setBusy(false);
 }
 
-async::Task<void> runDeletion(std::shared_ptr<AppModel> model, PlannerWork work, JSONArray positions) {
+async::Task<void> runDeletion(std::shared_ptr<AppModel> model, PlannerWork work, JSONValue input) {
   std::exception_ptr failure;
   try {
     async::Task<void> snapshot = work.saveSnapshot(kBeforeDeletion);
@@ -56,7 +61,6 @@ async::Task<void> runDeletion(std::shared_ptr<AppModel> model, PlannerWork work,
   }
   bool deleted = false;
   try {
-    JSONValue input = JSONValue::object({{"indices", JSONValue(std::move(positions))}});
     async::Task<bool> change = work.mutate("deleteOrders", std::move(input));
     deleted = co_await std::move(change);
   } catch (...) {
@@ -162,6 +166,7 @@ void PlannerScreen::stopGeocoding() { model_->stopGeocoding(); }
 void PlannerScreen::calculate() {
   // Set before the click returns, so that the disabled buttons keep a second calculation from starting.
   model_->setBusy(true);
+  model_->setStatus(kCalculating);
   async::spawn(runCalculation(model_, work_, model_->generation()));
 }
 
@@ -176,14 +181,14 @@ void PlannerScreen::beginNewPlan() {
 }
 
 void PlannerScreen::assign(const std::set<std::string>& ids, std::int64_t vehicle) {
-  JSONValue input = JSONValue::object({{"indices", JSONValue(orderPositions(ids, model_->orderIDs()))},
-                                       {"vehicle", JSONValue(static_cast<double>(vehicle))}});
+  JSONValue input = orderSelection(ids, model_->orderIDs());
+  input.set("vehicle", JSONValue(static_cast<double>(vehicle)));
   async::spawn(runChange(model_, work_, "assign", std::move(input)));
 }
 
 void PlannerScreen::deleteOffered() {
   // The positions are those of the plan at the moment of the confirmation.
-  async::spawn(runDeletion(model_, work_, orderPositions(deletionIDs_, model_->orderIDs())));
+  async::spawn(runDeletion(model_, work_, orderSelection(deletionIDs_, model_->orderIDs())));
 }
 
 }  // namespace dorvik::planning

@@ -288,9 +288,8 @@ std::vector<std::string> PlanningMap::assignTitles() const {
 bool PlanningMap::canClearSelection() const { return !model_->selectedOrders().empty(); }
 
 bool PlanningMap::canUndoTransfer() const {
-  // A transfer of another workspace (before a depot switch) can never be taken back here, whatever its revision.
-  return !transferUndo_.isNull() && transferUndo_["generation"].string() == model_->generation() &&
-         transferUndo_["expectedRevision"] == model_->planner()["revision"] && !model_->busy();
+  // The model's own rule: a transfer of another workspace (before a depot switch) is never taken back here.
+  return !transferUndo_.isNull() && model_->canUndoPlanningTransfer(transferUndo_);
 }
 
 void PlanningMap::interact(const MapInteraction& interaction, const std::shared_ptr<UndoStack>& undo) {
@@ -314,27 +313,27 @@ void PlanningMap::interact(const MapInteraction& interaction, const std::shared_
     async::spawn(correctDragged(model_, work_, undo, move->id, old, move->point, generation));
   } else if (const auto* transfer = interaction.as<MapInteraction::Transfer>()) {
     if (!transferring()) return;
-    this->transfer(transfer->ids, transfer->vehicle, transfer->revision);
+    this->transfer(transfer->ids, transfer->vehicle, transfer->revision, undo);
   }
   // A vertex means nothing on the planning map.
 }
 
-void PlanningMap::assignSelection(std::int64_t position) {
+void PlanningMap::assignSelection(std::int64_t position, const std::shared_ptr<UndoStack>& undo) {
   if (!canAssign()) return;
   const std::set<std::string>& selected = model_->selectedOrders();
   std::vector<std::string> ids;
   for (const std::string& id : model_->orderIDs()) {
     if (selected.count(id)) ids.push_back(id);
   }
-  transfer(std::move(ids), position, model_->planner()["revision"].intValue());
+  transfer(std::move(ids), position, model_->planner()["revision"].intValue(), undo);
 }
 
 void PlanningMap::clearSelection() { model_->setSelectedOrders({}); }
 
 namespace {
 
-async::Task<void> runTransfer(std::shared_ptr<AppModel> model, MapWork work, std::weak_ptr<PlanningMap> map,
-                              std::function<void(PlanningMap&, JSONValue)> keep, std::vector<std::string> ids,
+async::Task<void> runTransfer(std::shared_ptr<AppModel> model, MapWork work,
+                              std::function<void(JSONValue)> keep, std::vector<std::string> ids,
                               std::int64_t vehicle, std::int64_t revision) {
   const std::string generation = model->generation();
   std::optional<JSONValue> record;
@@ -346,43 +345,92 @@ async::Task<void> runTransfer(std::shared_ptr<AppModel> model, MapWork work, std
     failure = std::current_exception();
   }
   if (failure) report(*model, generation, failure);
-  if (!record) co_return;
-  if (std::shared_ptr<PlanningMap> kept = map.lock()) keep(*kept, std::move(*record));
+  if (record) keep(std::move(*record));
 }
 
-async::Task<void> runTransferUndo(std::shared_ptr<AppModel> model, MapWork work, std::weak_ptr<PlanningMap> map,
-                                  std::function<void(PlanningMap&)> forget, JSONValue record) {
+async::Task<void> runTransferUndo(std::shared_ptr<AppModel> model, MapWork work, std::function<void()> undone,
+                                  JSONValue record) {
   const std::string generation = model->generation();
-  bool undone = false;
+  bool done = false;
   std::exception_ptr failure;
   try {
     async::Task<bool> undo = work.undoTransfer(std::move(record));
-    undone = co_await std::move(undo);
+    done = co_await std::move(undo);
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) report(*model, generation, failure);
-  if (!undone) co_return;
-  if (std::shared_ptr<PlanningMap> kept = map.lock()) forget(*kept);
+  if (done) undone();
 }
 
 }  // namespace
 
-void PlanningMap::transfer(std::vector<std::string> ids, std::int64_t vehicle, std::int64_t revision) {
-  auto keep = [](PlanningMap& map, JSONValue record) {
-    map.transferUndo_ = std::move(record);
-    map.changed();
+void PlanningMap::keepTransfer(JSONValue record) {
+  transferUndo_ = std::move(record);
+  changed();
+}
+
+void PlanningMap::forgetTransfer(const JSONValue& record) {
+  if (!(transferUndo_ == record)) return;
+  transferUndo_ = JSONValue();
+  changed();
+}
+
+void PlanningMap::startTransfer(const TransferStep& step, std::int64_t revision, Pending record,
+                                std::function<void(const JSONValue&)> made) {
+  auto keep = [map = step.map, record, made = std::move(made)](JSONValue kept) {
+    *record = kept;
+    if (made) made(kept);
+    if (std::shared_ptr<PlanningMap> shown = map.lock()) shown->keepTransfer(std::move(kept));
   };
-  async::spawn(runTransfer(model_, work_, weak_from_this(), keep, std::move(ids), vehicle, revision));
+  async::spawn(runTransfer(step.model, step.work, std::move(keep), step.ids, step.vehicle, revision));
+}
+
+void PlanningMap::registerTransferUndo(const std::shared_ptr<UndoStack>& stack, TransferStep step, Pending record) {
+  if (!stack) return;
+  std::weak_ptr<UndoStack> weak = stack;
+  stack->registerUndo(kTransferUndoName, [weak, step, record] {
+    // The model's own rule: only while the plan is as the move left it, in the same workspace.
+    if (!*record || !step.model->canUndoPlanningTransfer(**record)) return;
+    auto after = std::make_shared<std::optional<JSONValue>>();
+    if (std::shared_ptr<UndoStack> undo = weak.lock()) registerTransferRedo(undo, step, after);
+    auto undone = [step, after, taken = **record] {
+      *after = step.model->planner()["revision"];
+      if (std::shared_ptr<PlanningMap> shown = step.map.lock()) shown->forgetTransfer(taken);
+    };
+    async::spawn(runTransferUndo(step.model, step.work, std::move(undone), **record));
+  });
+}
+
+void PlanningMap::registerTransferRedo(const std::shared_ptr<UndoStack>& stack, TransferStep step, Pending after) {
+  if (!stack) return;
+  std::weak_ptr<UndoStack> weak = stack;
+  stack->registerUndo(kTransferUndoName, [weak, step, after] {
+    // Only while the plan is as the undo left it; the model checks the rest (a running change, the orders).
+    if (!*after || !(step.model->planner()["revision"] == **after)) return;
+    auto record = std::make_shared<std::optional<JSONValue>>();
+    if (std::shared_ptr<UndoStack> undo = weak.lock()) registerTransferUndo(undo, step, record);
+    startTransfer(step, (*after)->intValue(), record, nullptr);
+  });
+}
+
+void PlanningMap::transfer(std::vector<std::string> ids, std::int64_t vehicle, std::int64_t revision,
+                           const std::shared_ptr<UndoStack>& undo) {
+  TransferStep step{model_, work_, weak_from_this(), std::move(ids), vehicle};
+  auto record = std::make_shared<std::optional<JSONValue>>();
+  std::weak_ptr<UndoStack> weak = undo;
+  // The step is a new action of the window once the model has made the move.
+  startTransfer(step, revision, record, [weak, step, record](const JSONValue&) {
+    if (std::shared_ptr<UndoStack> stack = weak.lock()) registerTransferUndo(stack, step, record);
+  });
 }
 
 void PlanningMap::undoTransfer() {
   if (!canUndoTransfer()) return;
-  auto forget = [](PlanningMap& map) {
-    map.transferUndo_ = JSONValue();
-    map.changed();
+  auto undone = [map = weak_from_this(), taken = transferUndo_] {
+    if (std::shared_ptr<PlanningMap> shown = map.lock()) shown->forgetTransfer(taken);
   };
-  async::spawn(runTransferUndo(model_, work_, weak_from_this(), forget, transferUndo_));
+  async::spawn(runTransferUndo(model_, work_, std::move(undone), transferUndo_));
 }
 
 }  // namespace dorvik::planning

@@ -61,8 +61,9 @@ bool mapTransferring(PlanningMapMode mode, bool planned, bool busy, bool geocodi
 std::string mapHint(PlanningMapMode mode, bool planned);
 inline constexpr const char* kMapFooter = "2ГИС · Линии показывают порядок остановок";
 inline constexpr const char* kMapUndoFooter = "Ctrl+Z — отменить исправление";
-// The name of a coordinate correction in the window's undo stack.
+// The names of a coordinate correction and of a transfer in the window's undo stack.
 inline constexpr const char* kCoordinateUndoName = "Изменение координат";
+inline constexpr const char* kTransferUndoName = "Передача заказов курьеру";
 
 // The workflows the map starts: the model's own, or a test's.
 struct MapWork {
@@ -120,19 +121,42 @@ class PlanningMap : public std::enable_shared_from_this<PlanningMap> {
   bool canClearSelection() const;
   bool canUndoTransfer() const;
 
-  // An interaction the surface reported. `undo` is the window's undo stack (none: corrections are not recorded).
+  // An interaction the surface reported. `undo` is the window's undo stack (none: nothing is recorded).
   void interact(const MapInteraction& interaction, const std::shared_ptr<UndoStack>& undo);
   // The item at `position` of "Назначить курьеру": the selected orders, in plan order, to that vehicle.
-  void assignSelection(std::int64_t position);
+  void assignSelection(std::int64_t position, const std::shared_ptr<UndoStack>& undo);
   void clearSelection();
-  // Starts a transfer; its undo record replaces the kept one when the model answers one.
-  void transfer(std::vector<std::string> ids, std::int64_t vehicle, std::int64_t revision);
+  // Starts a transfer; its undo record replaces the kept one when the model answers one. A transfer made is also a
+  // step of `undo`: Ctrl+Z takes it back as "Отменить перенос" does (while the plan is as the move left it), and
+  // Ctrl+Shift+Z moves the same orders to the same vehicle again (while the plan is as the undo left it).
+  void transfer(std::vector<std::string> ids, std::int64_t vehicle, std::int64_t revision,
+                const std::shared_ptr<UndoStack>& undo);
   // "Отменить перенос".
   void undoTransfer();
 
  private:
   PlanningMap(std::shared_ptr<AppModel> model, MapWork work) : model_(std::move(model)), work_(std::move(work)) {}
   void changed() { observers_.notify(0); }
+  void keepTransfer(JSONValue record);
+  void forgetTransfer(const JSONValue& record);
+
+  // A record that a transfer still in flight fills in: a step is registered when its key is pressed, the record
+  // it takes back arrives later.
+  using Pending = std::shared_ptr<std::optional<JSONValue>>;
+  struct TransferStep {
+    std::shared_ptr<AppModel> model;
+    MapWork work;
+    std::weak_ptr<PlanningMap> map;
+    std::vector<std::string> ids;
+    std::int64_t vehicle = 0;
+  };
+  // The undo step of the transfer whose record `record` holds (or will hold), and the redo step of its undo, whose
+  // plan revision `after` will hold once the undo is done.
+  static void registerTransferUndo(const std::shared_ptr<UndoStack>& stack, TransferStep step, Pending record);
+  static void registerTransferRedo(const std::shared_ptr<UndoStack>& stack, TransferStep step, Pending after);
+  // Runs a transfer; its record goes to `record` and to the map.
+  static void startTransfer(const TransferStep& step, std::int64_t revision, Pending record,
+                            std::function<void(const JSONValue&)> made);
 
   std::shared_ptr<AppModel> model_;
   MapWork work_;

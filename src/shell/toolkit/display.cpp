@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cfenv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -72,6 +74,53 @@ std::string displayed(const JSONValue& value, bool words) {
 
 std::string display(const JSONValue& value) { return displayed(value, true); }
 
+namespace {
+// A text of digits grouped in threes from the right, after a sign.
+std::string grouped(std::string_view sign, std::string_view digits) {
+  std::string out(sign);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += "\u202F";
+    out += digits[i];
+  }
+  return out;
+}
+}  // namespace
+
+std::string groupedDigits(std::int64_t value) {
+  // The magnitude as unsigned, so the smallest value has one too.
+  const bool negative = value < 0;
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  return grouped(negative ? "-" : "", std::to_string(magnitude));
+}
+
+std::string groupedWhole(double value) {
+  if (!std::isfinite(value)) return std::isnan(value) ? "NaN" : (value > 0 ? "∞" : "-∞");
+  const int previous = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  double whole = std::nearbyint(value);
+  std::fesetround(previous);
+  if (whole == 0) whole = 0;  // no "-0"
+  // "%.0f" of a whole number has no decimal point, so the process's locale cannot change it.
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%.0f", std::fabs(whole));
+  return grouped(whole < 0 ? "-" : "", buffer);
+}
+
+std::string keptInParts(std::string_view text) {
+  constexpr std::string_view kDot = "·";
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != ' ') {
+      out += text[i];
+      continue;
+    }
+    const bool besideDot = text.substr(i + 1).starts_with(kDot) || text.substr(0, i).ends_with(kDot);
+    out += besideDot ? " " : "\u00A0";
+  }
+  return out;
+}
+
 std::string displayAsIs(const JSONValue& value) { return displayed(value, false); }
 
 int DataColumn::minimumWidth() const {
@@ -89,6 +138,14 @@ int DataColumn::minimumWidth() const {
     for (std::string_view listed : row.keys)
       if (!listed.empty() && listed == key) return row.width;
   return 85;
+}
+
+bool DataColumn::whole() const {
+  // Coordinates are left out: their six decimals fit the column's least width, and measuring them would cost the
+  // 20,000 rows of the address list a pass of their own.
+  static constexpr std::array<std::string_view, 5> kWhole{"updatedAt", "plannedArrival", "orderId", "externalRouteId",
+                                                          "phone"};
+  return std::find(kWhole.begin(), kWhole.end(), key) != kWhole.end();
 }
 
 int DataColumn::idealWidth() const { return minimumWidth() + (key == "address" || key == "note" ? 100 : 20); }

@@ -1,6 +1,7 @@
 // How any JSON value reads in a table cell, a search key or an export cell.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,18 @@ const char* displayWord(std::string_view code);
 std::string display(const JSONValue& value);
 // The same without the codes' words, for columns of names and identifiers: a login "admin" reads "admin".
 std::string displayAsIs(const JSONValue& value);
+
+// Counts and sums as Russian text writes them, whatever the desktop's own locale (whose grouping may be a comma,
+// which a Russian reader takes for a decimal point): the thousands grouped by a narrow no-break space, as the ru_RU
+// locale does ("12 345", "-1 234 567").
+std::string groupedDigits(std::int64_t value);
+// A sum rounded to whole units (half to even) and grouped as groupedDigits, with no currency sign: "32 200";
+// "0" for a negative zero.
+std::string groupedWhole(double value);
+
+// A line of parts joined by " · " ("27 заказов · 22.5 км") with the spaces inside each part made no-break, so that a
+// label wrapping it breaks only between parts and never inside a figure and its unit.
+std::string keptInParts(std::string_view text);
 
 // How a column turns the value it reads into text: `display` where the column holds codes that are to read as
 // words (statuses, signals, roles, pay modes), `rawText` or `displayAsIs` where the value is wanted as it is
@@ -49,6 +62,8 @@ struct DataColumn {
   int minimumWidth() const;
   // The width the column opens with.
   int idealWidth() const;
+  // Whether its cells are read whole (dates, identifiers, phones): never cut nor wrapped.
+  bool whole() const;
 };
 
 // How a table's columns share the width of its page, in pixels at the standard text size: each column opens at

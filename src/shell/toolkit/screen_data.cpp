@@ -3,9 +3,35 @@
 #include <vector>
 
 #include "core/api/failure.h"
+#include "core/async/sleep.h"
 #include "core/base/errors.h"
 
 namespace dorvik {
+
+namespace {
+const char* const kResendAsked =
+    "Ответ на прошлую отправку не получен: запись могла сохраниться. Проверьте список; если её там нет, нажмите ещё "
+    "раз, и она будет отправлена снова.";
+}  // namespace
+
+async::Task<void> rereadWhenOnline(std::chrono::milliseconds period, ScreenSource source, Reread reread) {
+  const std::string generation = source.generation();
+  for (;;) {
+    co_await async::sleepFor(period);
+    if (source.generation() != generation) co_return;
+    // A read that reaches the server clears the offline state; one answered from the saved copy leaves it.
+    if (!co_await reread()) co_return;
+    if (!source.offline || !source.offline()) co_return;
+  }
+}
+
+Reread rereadBy(std::function<async::Task<void>()> refresh) {
+  if (!refresh) return {};
+  return [refresh]() -> async::Task<bool> {
+    co_await refresh();
+    co_return true;
+  };
+}
 
 void ScreenData::notify(Property property) { observers_.notify(property); }
 
@@ -38,9 +64,34 @@ async::Task<void> ScreenData::load(std::string path, ScreenSource source) {
 }
 
 async::Task<bool> ScreenData::write(std::string path, std::string method, JSONValue body, ScreenSource source,
-                                    WriteKind kind) {
+                                    WriteKind kind, Reread reread) {
   if (method == "DELETE") kind = WriteKind::deletion;
-  return runWrite(shared_from_this(), std::move(path), std::move(method), std::move(body), std::move(source), kind);
+  return runWrite(shared_from_this(), std::move(path), std::move(method), std::move(body), std::move(source), kind,
+                  std::move(reread));
+}
+
+void ScreenData::rereadLater(const ScreenSource& source, Reread reread) {
+  std::weak_ptr<ScreenData> weak = weak_from_this();
+  if (!reread && lastLoad_) {
+    reread = [weak]() -> async::Task<bool> {
+      auto self = weak.lock();
+      if (!self || !self->lastLoad_) co_return false;
+      auto [path, from] = *self->lastLoad_;
+      // Answered from the saved copy, the list says nothing of the write yet: its line stays.
+      const std::optional<std::string> said = self->issue_;
+      co_await runLoad(self, path, from);
+      if (from.offline && from.offline()) self->setIssue(said);
+      co_return true;
+    };
+  }
+  if (!reread || awaitingConnection_) return;
+  awaitingConnection_ = true;
+  auto wait = [](std::weak_ptr<ScreenData> weak, std::chrono::milliseconds period, ScreenSource source,
+                 Reread reread) -> async::Task<void> {
+    co_await rereadWhenOnline(period, std::move(source), std::move(reread));
+    if (auto self = weak.lock()) self->awaitingConnection_ = false;
+  };
+  async::spawn(wait(weak, reconnectPeriod_, source, std::move(reread)));
 }
 
 async::Task<void> ScreenData::runLoad(std::shared_ptr<ScreenData> self, std::string path, ScreenSource source) {
@@ -51,6 +102,7 @@ async::Task<void> ScreenData::runLoad(std::shared_ptr<ScreenData> self, std::str
     self->setIssue(std::nullopt);
     self->scope_ = generation;
   }
+  self->lastLoad_.emplace(path, source);
   self->setLoading(true);
   const async::CancelToken cancel = co_await async::currentToken();
   std::optional<JSONValue> answer;
@@ -73,9 +125,17 @@ async::Task<void> ScreenData::runLoad(std::shared_ptr<ScreenData> self, std::str
 }
 
 async::Task<bool> ScreenData::runWrite(std::shared_ptr<ScreenData> self, std::string path, std::string method,
-                                       JSONValue body, ScreenSource source, WriteKind kind) {
+                                       JSONValue body, ScreenSource source, WriteKind kind, Reread reread) {
   if (self->saving_) co_return false;
   const std::string generation = source.generation();
+  const bool creates = method == "POST" && kind == WriteKind::record;
+  const bool repeats = creates && self->unsettled_ == std::pair(path, generation);
+  if (repeats && !self->resendAsked_) {
+    // Held back once: the user decides, with the list read again in view, whether it goes out a second time.
+    self->resendAsked_ = true;
+    self->setIssue(std::string(kResendAsked));
+    co_return false;
+  }
   self->setSaving(true);
   std::exception_ptr failure;
   try {
@@ -86,11 +146,21 @@ async::Task<bool> ScreenData::runWrite(std::shared_ptr<ScreenData> self, std::st
   }
   const bool current = source.generation() == generation;
   if (!failure) {
+    if (repeats) self->unsettled_.reset();
     if (current) self->setIssue(std::nullopt);
     self->setSaving(false);
     co_return current;
   }
-  if (current && !isCancellation(failure)) self->setIssue(writeFailureText(failure, kind));
+  if (current && !isCancellation(failure)) {
+    self->setIssue(writeFailureText(failure, kind));
+    if (outcomeUnknown(failure)) {
+      if (creates) {
+        self->unsettled_.emplace(path, generation);
+        self->resendAsked_ = false;
+      }
+      self->rereadLater(source, std::move(reread));
+    }
+  }
   self->setSaving(false);
   co_return false;
 }

@@ -5,12 +5,14 @@
 // Main thread only. A load or write keeps the object alive while it waits.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/api/failure.h"
 #include "core/async/task.h"
@@ -19,13 +21,25 @@
 
 namespace dorvik {
 
-// What a loader needs of the application model: the current workspace generation and the server gateway.
+// What a loader needs of the application model: the current workspace generation, the server gateway, and whether
+// the workspace is offline (its reads then answer from the saved copies; none: never).
 struct ScreenSource {
   using Fetch =
       std::function<async::Task<JSONValue>(std::string path, std::string method, std::optional<JSONValue> body)>;
   std::function<std::string()> generation;
   Fetch fetch;
+  std::function<bool()> offline;
 };
+
+// What a screen reads again; false once there is nothing left to read for (its screen is gone).
+using Reread = std::function<async::Task<bool>()>;
+// The reload of a list another screen shows (a sheet's `refresh`) as a Reread; none without one.
+Reread rereadBy(std::function<async::Task<void>()> refresh);
+
+// Runs `reread` after `period`, and again after each further period while `source` says the workspace is offline,
+// until a read reached the server, `reread` says its screen is gone, or the workspace changed. The one wait for the
+// connection after a write whose answer was lost.
+async::Task<void> rereadWhenOnline(std::chrono::milliseconds period, ScreenSource source, Reread reread);
 
 class ScreenData : public std::enable_shared_from_this<ScreenData> {
  public:
@@ -47,15 +61,23 @@ class ScreenData : public std::enable_shared_from_this<ScreenData> {
   // GET of `path`; the outcome is left in value, issue and loading. Never throws.
   async::Task<void> load(std::string path, ScreenSource source);
   // One request with the given method and body; true only when it succeeded and the workspace did not change. A
-  // failure whose outcome is unknown says what may have happened by `kind` (a DELETE is always a deletion).
+  // failure whose outcome is unknown says what may have happened by `kind` (a DELETE is always a deletion), and has
+  // the list read again once the server answers: `reread` (a list another screen shows), or else this loader's last
+  // load. A new record (a POST of kind record) of the same path is then held back once with a question, so that a
+  // second press makes no duplicate the user did not know of.
   async::Task<bool> write(std::string path, std::string method, JSONValue body, ScreenSource source,
-                          WriteKind kind = WriteKind::record);
+                          WriteKind kind = WriteKind::record, Reread reread = {});
+
+  static constexpr std::chrono::seconds kReconnectPeriod{10};
+  void setReconnectPeriod(std::chrono::milliseconds period) { reconnectPeriod_ = period; }
 
  private:
   ScreenData() = default;
   static async::Task<void> runLoad(std::shared_ptr<ScreenData> self, std::string path, ScreenSource source);
   static async::Task<bool> runWrite(std::shared_ptr<ScreenData> self, std::string path, std::string method,
-                                    JSONValue body, ScreenSource source, WriteKind kind);
+                                    JSONValue body, ScreenSource source, WriteKind kind, Reread reread);
+  // After a write whose answer was lost: `reread`, or the last load, once the server answers again.
+  void rereadLater(const ScreenSource& source, Reread reread);
   void setLoading(bool on);
   void setSaving(bool on);
   void notify(Property property);
@@ -66,6 +88,13 @@ class ScreenData : public std::enable_shared_from_this<ScreenData> {
   bool saving_ = false;
   std::uint64_t request_ = 0;  // token of the latest load
   std::optional<std::string> scope_;
+  // The latest load, to read again after a write whose answer was lost.
+  std::optional<std::pair<std::string, ScreenSource>> lastLoad_;
+  bool awaitingConnection_ = false;
+  std::chrono::milliseconds reconnectPeriod_ = kReconnectPeriod;
+  // A new record whose answer was lost (path and workspace), and whether the user was asked before it goes again.
+  std::optional<std::pair<std::string, std::string>> unsettled_;
+  bool resendAsked_ = false;
   Observers<Property> observers_;
 };
 

@@ -1,5 +1,5 @@
-// The shifts page without a display: month lengths and periods, the worked days and totals of worked months, money
-// as shown, and the controller's load, write-and-reload and editability rules over a scripted gateway.
+// The shifts page without a display: month lengths and periods, the worked days and totals of worked months, and
+// the controller's load, write-and-reload and editability rules over a scripted gateway.
 #include <gtest/gtest.h>
 
 #include "admin/logic/fake_gateway.h"
@@ -108,22 +108,6 @@ TEST(ShiftsMonth, TotalsByPayModePeriodAndAdjustments) {
   EXPECT_EQ(first.extras, 42.5);
   EXPECT_EQ(first.fines, 100);
   EXPECT_EQ(first.cash, -57.5);
-}
-
-TEST(ShiftsMoney, RoundsHalfToEvenAndGroupsAsTheLocaleSays) {
-  const std::string nbsp = "\u00a0";
-  struct Case {
-    double value;
-    const char* grouping;
-    const char* expected;
-  };
-  for (const Case& c : {Case{-0.4, "\3", "0"}, Case{2.5, "\3", "2"}, Case{3.5, "\3", "4"}, Case{999, "\3", "999"},
-                        Case{-1234567.5, "\3", "-1 234 568"}, Case{12345678, "\3\2", "1 23 45 678"},
-                        Case{1234567, "", "1234567"}, Case{1234567, "\177", "1234567"}}) {
-    std::string expected = c.expected;
-    for (std::size_t at; (at = expected.find(' ')) != std::string::npos;) expected.replace(at, 1, nbsp);
-    EXPECT_EQ(money(c.value, nbsp, c.grouping), expected) << c.value;
-  }
 }
 
 TEST(ShiftsState, EditabilityAndTheVerdictOfAFinishedLoad) {

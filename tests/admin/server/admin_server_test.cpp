@@ -269,6 +269,9 @@ TEST_F(AdminOverTheServer, TwoZonesOfOneNameAreEditedAndDeletedOneAtATime) {
   auto zones = screen(PanelPage::zones);
   ASSERT_EQ(zones->rows().size(), 3u);
   EXPECT_NE(zones->rowKey(zones->rows()[0]), zones->rowKey(zones->rows()[2]));
+  std::vector<std::string> keys;
+  for (const Record& row : zones->filtered()) keys.push_back(zones->rowKey(row));
+  EXPECT_EQ(zones->filteredKeys(), keys) << "the table is given each row's own key";
   zones->edit({zones->rowKey(zones->rows()[2])});
   ASSERT_TRUE(zones->editing());
   EXPECT_EQ(zones->editing()->value["color"], JSONValue("#222222")) << "the row chosen, not the first of its name";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/api/api_test_helpers.h"
+#include "core/base/failure_texts.h"
 
 using namespace dorvik;
 using namespace dorvik::testing;
@@ -240,7 +241,7 @@ TEST(Renewal, AServerErrorFailsEveryWaiterAndKeepsTheSession) {
   // The failed renewal is over: the next refusal starts a new one.
   server.on("POST", "/auth/refresh", Answer::empty(502));
   const DorvikError again = dorvikErrorOf(client->request("/orders"));
-  EXPECT_EQ(again.message(), "Сервер ответил 502.");
+  EXPECT_EQ(again.message(), texts::serverStatus(502));
   EXPECT_EQ(server.hits("/auth/refresh"), 2u);
   async::runBlocking(client->logout());
 }

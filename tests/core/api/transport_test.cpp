@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "core/api/path_encoding.h"
+#include "core/base/failure_texts.h"
 #include "support/resources.h"
 #include "support/test_certificate.h"
 #include "core/api/api_test_helpers.h"
@@ -129,18 +130,18 @@ TEST(APIClientTransport, RefusalsCarryTheServersMessageOrTheStatus) {
   const std::string huge(16 * 1024 * 1024, 'x');
   const Case cases[] = {
       {"/a", 403, R"({"error":{"message":"Нет доступа к складу"}})", "Нет доступа к складу"},
-      {"/b", 403, R"({"error":"Нет доступа"})", "Сервер ответил 403."},
-      {"/c", 403, "", "Сервер ответил 403."},
-      {"/d", 500, "<html>Internal Server Error</html>", "Сервер ответил 500."},
-      {"/e", 400, "[1,2]", "Сервер ответил 400."},
-      {"/f", 422, R"({"error":{"message":""}})", "Сервер ответил 422."},
+      {"/b", 403, R"({"error":"Нет доступа"})", texts::serverStatus(403)},
+      {"/c", 403, "", texts::serverStatus(403)},
+      {"/d", 500, "<html>Internal Server Error</html>", texts::serverStatus(500)},
+      {"/e", 400, "[1,2]", texts::serverStatus(400)},
+      {"/f", 422, R"({"error":{"message":""}})", texts::serverStatus(422)},
       {"/g", 409, R"({"error":{"message":12}})", "12"},
       {"/h", 409, R"({"error":{"message":true}})", "Да"},
-      {"/i", 409, R"({"error":{"message":{"text":"x"}}})", "Сервер ответил 409."},
-      {"/j", 300, R"({"error":{"code":"x"}})", "Сервер ответил 300."},
-      {"/k", 502, R"({"error":{"message":)", "Сервер ответил 502."},
-      {"/l", 500, huge, "Сервер ответил 500."},
-      {"/m", 404, "\xff\xfe not text", "Сервер ответил 404."},
+      {"/i", 409, R"({"error":{"message":{"text":"x"}}})", texts::serverStatus(409)},
+      {"/j", 300, R"({"error":{"code":"x"}})", texts::serverStatus(300)},
+      {"/k", 502, R"({"error":{"message":)", texts::serverStatus(502)},
+      {"/l", 500, huge, texts::serverStatus(500)},
+      {"/m", 404, "\xff\xfe not text", texts::serverStatus(404)},
   };
   for (const Case& c : cases) {
     Answer a = Answer::empty(c.status);
@@ -340,7 +341,7 @@ TEST(APIClientTransport, RedirectsAreFollowedOnlyWithinTheServer) {
 
   DorvikError away = dorvikErrorOf(client->request("/away"));
   EXPECT_EQ(away.status(), 302);
-  EXPECT_EQ(away.message(), "Сервер ответил 302.");
+  EXPECT_EQ(away.message(), texts::serverStatus(302));
   EXPECT_EQ(dorvikErrorOf(client->request("/away-by-name")).status(), 307) << "another host name is another host";
   EXPECT_EQ(elsewhere.allHits().size(), 0u) << "the bearer token never leaves the server";
 

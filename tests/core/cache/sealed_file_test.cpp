@@ -163,7 +163,7 @@ TEST(SealedFiles, FailuresAreReportedAndLeaveTheOldFile) {
   } catch (const CacheError& e) {
     EXPECT_EQ(e.kind(), CacheError::Kind::FileSystem);
     EXPECT_NE(e.code(), 0);
-    EXPECT_NE(std::string(e.what()).find("Не удалось записать локальные данные (код "), std::string::npos);
+    EXPECT_EQ(std::string(e.what()).find("Не удалось записать локальные данные: на месте файла"), 0u) << e.what();
   }
   EXPECT_THROW(writeFileAtomically(folder.path() + "/missing", "entry.sealed", "x"), CacheError);
   EXPECT_THROW(readFile(folder.path() + "/taken"), CacheError);

@@ -282,6 +282,30 @@ TEST_F(PlannerEngineTest, AMissingComponentStopsLoadingBeforeTheNextIsEvaluated)
   EXPECT_LT(Clock::now() - begin, 2500ms) << "the fifth component was evaluated";
 }
 
+// An engine begun early (the program's start) is the one the next create() with its options gives, made once; its
+// failure is that create()'s; a create() with other options makes its own.
+TEST_F(PlannerEngineTest, AnEngineBegunEarlyIsTakenByTheNextCreateWithItsOptions) {
+  const int before = PlannerEngine::liveContexts();
+  PlannerEngine::beginEarly(options());
+  auto taken = start();
+  EXPECT_EQ(PlannerEngine::liveContexts(), before + 1) << "no second context made";
+  EXPECT_EQ(run(taken, "counter")["counter"].intValue(), 0);
+  auto other = start();
+  EXPECT_EQ(PlannerEngine::liveContexts(), before + 2) << "the early engine is taken once";
+
+  PlannerEngine::beginEarly(options());
+  auto own = start(root_ / "other.sqlite");
+  EXPECT_EQ(PlannerEngine::liveContexts(), before + 4) << "other options: an engine of its own, the early one waits";
+  own.reset();
+  taken.reset();
+  other.reset();
+  start().reset();  // the early one, taken at last
+
+  fs::remove(resources_ / "GeocodingCore.js");
+  PlannerEngine::beginEarly(options());
+  EXPECT_EQ(failure(PlannerEngine::create(options())), "Не найден компонент GeocodingCore.");
+}
+
 TEST_F(PlannerEngineTest, AComponentThatThrowsWhileLoadingNamesItself) {
   writeComponent("GeocodingCore", "throw new Error('нет словаря');\n");
   EXPECT_EQ(failure(PlannerEngine::create(options())), "GeocodingCore: нет словаря");
@@ -327,6 +351,15 @@ TEST_F(PlannerEngineTest, TheRequestIsCompactSortedJSONAndTheResultIsDecoded) {
   const std::string seen = result["text"].string();
   EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](char c) { return (c & 0x80) == 0; }));
   EXPECT_NE(seen.find(R"("name":"\u0417\u0430)"), std::string::npos);
+
+  // A large request with text beyond ASCII all through (a plan's names and addresses) goes as it is: escaped, it
+  // would cost the script more to read than it saves.
+  JSONArray orders;
+  for (int i = 0; i < 40000; ++i) orders.push_back(obj({{"address", "Москва, улица Мира, " + std::to_string(i)}}));
+  JSONValue plan = obj({{"orders", JSONValue(std::move(orders))}});
+  result = run(engine, "echo", plan);
+  EXPECT_EQ(result["payload"], plan);
+  EXPECT_NE(result["text"].string().find("Москва, улица Мира, 39999"), std::string::npos);
 }
 
 TEST_F(PlannerEngineTest, AThrowingActionLeavesTheNextOneUnaffected) {

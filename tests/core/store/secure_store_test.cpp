@@ -121,6 +121,10 @@ TEST(SecureStore, AWithdrawnValueReadsAsNoneAndItsItemGoesAtThatRead) {
   const std::string account = uniqueAccount("refresh:https://example.test/api");
   writeBlocking(std::string("refused"), account);
   async::runBlocking(SecureStore::withdraw(account, "refused"));
+  // Written again, the same value counts: it is the one kept now (a profile signed in again).
+  writeBlocking(std::string("refused"), account);
+  EXPECT_EQ(readBlocking(account), std::optional<std::string>("refused"));
+  async::runBlocking(SecureStore::withdraw(account, "refused"));
   EXPECT_EQ(readBlocking(account), std::nullopt);
   EXPECT_EQ(itemsOf(account), 0);
   // Another value of the account counts again, and withdrawing one it does not hold changes nothing.
@@ -238,9 +242,11 @@ TEST(SecureStoreUnreachable, EveryCallFailsWithItsMessage) {
   std::string output(out ? out : "");
   g_free(out);
   EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
-  EXPECT_NE(output.find("read: [Связка ключей недоступна ("), std::string::npos) << output;
-  EXPECT_NE(output.find("write: [Не удалось обновить Связку ключей ("), std::string::npos) << output;
-  EXPECT_NE(output.find("delete: [Не удалось удалить сохранённый вход ("), std::string::npos) << output;
+  // Told as what it is: no keyring service runs.
+  for (const char* line : {"read: [Связка ключей недоступна: служба связки ключей не запущена.",
+                           "write: [Не удалось обновить Связку ключей: служба связки ключей не запущена.",
+                           "delete: [Не удалось удалить сохранённый вход: служба связки ключей не запущена."})
+    EXPECT_NE(output.find(line), std::string::npos) << output;
   EXPECT_EQ(output.find("no error"), std::string::npos) << output;
   EXPECT_NE(output.find(")."), std::string::npos) << output;
   EXPECT_NE(output.find("status 0"), std::string::npos) << output;

@@ -93,33 +93,31 @@ test("archive then load keeps orders, routes and ids and raises the revision", f
   assertEqual(run("archive").orders.map(function (o) { return o._nativeID; }), archive.orders.map(function (o) { return o._nativeID; }));
 });
 
-test("a damaged archive loads as a salvaged or empty plan without throwing", function () {
-  const broken = [
-    null, 7, "text", [], { routeDate: "2026-03-05" },
-    { orders: "x", vehicles: {}, depot: [], config: 5, routes: 1, planned: "yes", revision: "abc" },
-    { orders: [null, 3, { id: "1", lat: "55,75", lon: "37,61" }], planned: true, routes: [{ ci: 9, orders: [0] }] },
-    { orders: [{ id: "1", lat: 55.7, lon: 37.6 }], vehicles: [{ id: "V" }], planned: true, routes: [{ ci: 0, orders: [0, 0] }] }
-  ];
-  broken.forEach(function (input, k) {
-    const doc = run("load", input);
-    checkInvariants(doc);
-    assertEqual(doc.config, { CITY_KMH: 25, ROAD_FACTOR: 1.3, SERVICE_MIN: 10, LATE_TOL_MIN: 15 }, "defaults " + k);
-  });
-  const salvaged = run("load", broken[6]);
-  assertEqual(salvaged.orders.length, 1);
-  assertEqual([salvaged.orders[0].lat, salvaged.orders[0].lon], [55.75, 37.61], "decimal commas read");
-  assertEqual(salvaged.planned, false, "routes that do not fit are dropped");
-  assertEqual(run("load", broken[4]).routeDate, "2026-03-05");
-});
-
-test("a plan the component cannot read whole is refused and the current one stays", function () {
-  run("load", demo());
-  const before = run("archive");
+test("a plan is read whole or refused, and a refused one leaves the current plan", function () {
   const unreadable = { routeDate: "2026-03-05" };
   Object.defineProperty(unreadable, "orders", { get: function () { throw new Error("сбой чтения"); } });
-  assertThrows(function () { PlannerCore.actions.load(unreadable); },
-               "План не удалось прочитать целиком. Текущий план не изменён.");
-  assertEqual(run("archive"), before, "the document in use is untouched");
+  const refused = [
+    null, 7, "text", [], [1, 2], unreadable,
+    { orders: "x" }, { orders: null }, { vehicles: "x" }, { orders: [], vehicles: {} },
+    { orders: [{ id: "1" }, 42] }, { orders: [null, { id: "1" }] }, { orders: [], vehicles: [{ id: "V" }, "V2"] }
+  ];
+  run("load", demo());
+  const before = run("archive");
+  refused.forEach(function (input, k) {
+    assertThrows(function () { PlannerCore.actions.load(input); },
+                 "План не удалось прочитать целиком. Текущий план не изменён.", "shape " + k);
+    assertEqual(run("archive"), before, "the document in use is untouched (" + k + ")");
+  });
+  // What a readable shape holds is salvaged: defaults for the rest, decimal commas, routes that do not fit dropped.
+  const salvaged = run("load", {
+    orders: [{ id: "1", lat: "55,75", lon: "37,61" }], depot: [], config: 5, planned: true, revision: "abc",
+    routes: [{ ci: 9, orders: [0] }]
+  });
+  checkInvariants(salvaged);
+  assertEqual(salvaged.config, { CITY_KMH: 25, ROAD_FACTOR: 1.3, SERVICE_MIN: 10, LATE_TOL_MIN: 15 });
+  assertEqual([salvaged.orders[0].lat, salvaged.orders[0].lon], [55.75, 37.61], "decimal commas read");
+  assertEqual(salvaged.planned, false, "routes that do not fit are dropped");
+  assertEqual(run("load", { routeDate: "2026-03-05" }).routeDate, "2026-03-05");
 });
 
 test("a new plan keeps vehicles, depot and parameters; ids never repeat", function () {

@@ -121,7 +121,8 @@ test("every row of a hand-kept sheet becomes an order, with what could not be re
     assertEqual(doc.orders[4].comments, way[3], label + ": a lone surrogate is a damaged character");
     assert(texts(doc).every(function (t) { return t.isWellFormed(); }), label + ": every text of the answer is well-formed");
     assertEqual(doc.status, "Загружено заказов: 6; с координатами: 2. Требуют проверки: 4 — вкладка «Проверка».", label);
-    assertEqual(doc.importSummary, "Загружено заказов: 6; с координатами: 2.", label);
+    assertEqual(doc.importSummary, "Загружено заказов: 6. Не учитываются при планировании, сохранены как есть: «Вес».",
+      label);
   });
 
   // The working workbook writes each unread value back as typed: nothing is lost on the way round.
@@ -129,11 +130,14 @@ test("every row of a hand-kept sheet becomes an order, with what could not be re
   assertEqual(again.orders.map(function (o) { return (o._unread || []).map(function (e) { return e.text; }); }),
     [[], [], ["18:00-09:00", "три"], [], ["555, 37.6"], []]);
   assertEqual(run("archive").importSummary, again.importSummary, "the summary is kept with the plan");
+  const kept = run("archive");
+  kept.importSummary = "Загружено заказов: 6; с координатами: 2.";
+  assertEqual(run("load", kept).importSummary, "Загружено заказов: 6.", "a summary kept before drops its stale count");
 
   // The orders of a second sheet are not read: the summary names the sheet and its rows.
   const two = run("import", { base64: book([["Север", [["Адрес"], ["Москва, Арбат, 10"]]], ["Юг", [["Адрес"], ["a2"], ["a3"]]]]),
     name: "two.xlsx", routeDate: "2026-09-22" });
-  assertEqual(two.importSummary, "Загружено заказов: 1; с координатами: 0. Не загружены другие листы с заказами (строк): " +
+  assertEqual(two.importSummary, "Загружено заказов: 1. Не загружены другие листы с заказами (строк): " +
     "«Юг» (2). Чтобы загрузить их, сохраните каждый в отдельную книгу.");
 });
 

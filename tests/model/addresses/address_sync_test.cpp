@@ -167,18 +167,28 @@ TEST(AddressUpload, AFailedPassStaysPendingAndTheGuardsSendNothing) {
   const std::vector<JSONValue> list = {JSONValue::object({{"key", "s-0001"}})};
   w.model->setAddresses(list);
 
-  // The learn request is refused after the addresses went through: nothing of the pass is merged.
+  // The learn request is refused after the addresses went through: nothing of the pass is merged, and the
+  // refusal is told as what it is, not as a wait for the connection.
   w.server->on("POST", "/panel/clients/learn", Answer::error(500, "Сервер занят"));
   w.flush();
   EXPECT_EQ(w.server->hits("/panel/addresses"), 1u);
   EXPECT_EQ(w.model->pendingAddresses(), pending);
   EXPECT_EQ(w.model->addresses(), list);
   EXPECT_TRUE(w.model->addressIndex().empty());
-  EXPECT_EQ(w.model->status(), kWaiting);
-  EXPECT_EQ(w.model->error(), std::nullopt);
+  EXPECT_EQ(w.model->status(), "");
+  EXPECT_EQ(w.model->error(),
+            "Исправления адресов не отправлены. Сервер занят. Они ждут на компьютере следующей отправки.");
   EXPECT_FALSE(w.model->offline());
   EXPECT_FALSE(w.model->syncingAddresses());
   EXPECT_EQ(w.cached("pendingAddresses"), std::nullopt);
+  // Only a server out of reach waits for the connection.
+  w.model->setError(std::nullopt);
+  w.server->on("POST", "/panel/clients/learn", Answer::dropped());
+  w.flush();
+  EXPECT_EQ(w.model->status(), kWaiting);
+  EXPECT_EQ(w.model->error(), std::nullopt);
+  EXPECT_EQ(w.model->pendingAddresses(), pending);
+  w.model->setOffline(false);
 
   // A run under way: a second call returns at once and the running one carries everything.
   scriptAddressUpload(*w.server);
@@ -190,7 +200,7 @@ TEST(AddressUpload, AFailedPassStaysPendingAndTheGuardsSendNothing) {
   ASSERT_TRUE(spinUntil([&] { return second->done; }));
   w.server->release("/panel/addresses");
   ASSERT_TRUE(spinUntil([&] { return first->done; }));
-  EXPECT_EQ(w.server->hits("/panel/addresses"), 2u);
+  EXPECT_EQ(w.server->hits("/panel/addresses"), 3u);
   EXPECT_TRUE(w.model->pendingAddresses().empty());
 
   // Offline and in the demo nothing is sent.
@@ -200,7 +210,7 @@ TEST(AddressUpload, AFailedPassStaysPendingAndTheGuardsSendNothing) {
   w.model->setOffline(false);
   w.model->setPreview(true);
   w.flush();
-  EXPECT_EQ(w.server->hits("/panel/addresses"), 2u);
+  EXPECT_EQ(w.server->hits("/panel/addresses"), 3u);
   EXPECT_EQ(w.model->pendingAddresses(), pending);
 }
 

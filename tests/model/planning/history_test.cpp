@@ -165,6 +165,76 @@ TEST_F(PlanningWorkspace, APlanThePlannerCannotReadIsRefusedAndThePlanInUseStays
   }
 }
 
+// A snapshot whose archive is no plan (or a plan with records that are not records) is refused before anything
+// is saved, and so is a plan the component answers with less than it was given: the plan in use, its cached copy,
+// the history and the status stay, and the engine still holds the plan in use.
+TEST_F(PlanningWorkspace, AnArchiveOfAnyOtherShapeIsRefusedAndThePlanInUseStays) {
+  loadSample();
+  const JSONValue whole = sampleDay();
+  auto with = [&](const char* key, JSONValue value) {
+    JSONValue archive = whole;
+    archive.set(key, std::move(value));
+    return archive;
+  };
+  auto ordersWith = [&](JSONValue element) {
+    JSONValue orders = whole["orders"];
+    orders.mutableArray()[1] = std::move(element);
+    return with("orders", std::move(orders));
+  };
+  const std::vector<std::pair<const char*, JSONValue>> shapes = {
+      {"orders a string", with("orders", "1001")},
+      {"an empty object", JSONValue(JSONObject{})},
+      {"a number", JSONValue(42)},
+      {"a list", JSONValue::array({1, 2})},
+      {"vehicles a string", with("vehicles", "V1")},
+      {"an order replaced by 42", ordersWith(42)},
+      {"an order replaced by null", ordersWith(JSONValue())},
+  };
+  auto expectPlanInUse = [&](const JSONValue& plan, const std::optional<JSONValue>& stored, std::size_t snapshots) {
+    EXPECT_EQ(model->planner(), plan);
+    EXPECT_EQ(cached("planner"), stored);
+    EXPECT_EQ(model->history().size(), snapshots);
+    EXPECT_EQ(model->status(), "Рабочий день открыт.");
+    ASSERT_TRUE(change("date", JSONValue::object({{"date", "2026-10-01"}})));
+    EXPECT_EQ(model->orders().size(), 5u);
+    EXPECT_EQ(model->orders().at(0)["id"].string(), "1001");
+  };
+  for (const auto& [name, archive] : shapes) {
+    SCOPED_TRACE(name);
+    model->setStatus("Рабочий день открыт.");
+    const JSONValue plan = model->planner();
+    const std::optional<JSONValue> stored = cached("planner");
+    const std::size_t snapshots = model->history().size();
+    const JSONValue entry =
+        JSONValue::object({{"id", "X"}, {"title", name}, {"date", "2026-09-22"}, {"archive", archive}});
+    EXPECT_EQ(dorvikErrorText(model->restoreSnapshot(entry)),
+              "План не удалось прочитать целиком. Текущий план не изменён.");
+    expectPlanInUse(plan, stored, snapshots);
+  }
+
+  // A component that answers a kept plan with none of its orders: what it answered is neither shown nor stored.
+  FaultyComponents losing(R"JS(
+    (function () {
+      const load = PlannerCore.actions.load;
+      PlannerCore.actions.load = function (payload) {
+        return load(payload && payload.fileName === "Теряемый.xlsx" ? { routeDate: payload.routeDate } : payload);
+      };
+    })();
+  )JS");
+  model->setEngine(async::runBlocking(PlannerEngine::create()));
+  loadSample();
+  model->setStatus("Рабочий день открыт.");
+  const JSONValue plan = model->planner();
+  const std::optional<JSONValue> stored = cached("planner");
+  const std::size_t snapshots = model->history().size();
+  JSONValue lost = sampleDay();
+  lost.set("fileName", "Теряемый.xlsx");
+  async::runBlocking(model->restoreSnapshot(JSONValue::object({{"id", "Y"}, {"archive", lost}})));
+  EXPECT_EQ(model->error(), "План не удалось прочитать целиком. Текущий план не изменён.");
+  // The plan in use was kept as a snapshot first, as before every restore.
+  expectPlanInUse(plan, stored, snapshots + 1);
+}
+
 TEST_F(PlanningWorkspace, WithoutACacheTheEntryCarriesItsArchive) {
   model->setCache(nullptr);
   loadSample("UEsDBAo=");

@@ -42,16 +42,26 @@ TEST_F(PlanningWorkspace, EveryChangeReplacesTheDocumentAndArchivesIt) {
   EXPECT_EQ((*cached("planner"))["routes"].size(), model->routes().size());
 }
 
-// A warning the component wrote for one change is withdrawn once a later change no longer has it: the orders
-// moved onto a too small vehicle and taken off it again leave the status line ready.
-TEST_F(PlanningWorkspace, AChangesWarningIsWithdrawnByALaterChangeThatHasNone) {
+// While a vehicle carries more than its places, every change of the plan says so, one that moves nothing
+// included; once the load fits again a later change withdraws the warning, unless the line says something else.
+TEST_F(PlanningWorkspace, AnOverloadIsSaidAfterEveryChangeWhileItLasts) {
   JSONValue day = sampleDay();
   day.mutableObject()["vehicles"].mutableArray()[0].set("capacity", 3);
   ASSERT_TRUE(change("load", day));
   ASSERT_TRUE(change("calculate", JSONValue::object({})));
+  const std::string warning = "Превышена вместимость машины «Тарен»: загружено 10 при вместимости 3.";
   const JSONValue all = JSONValue::array({0, 1, 2, 3, 4});
   ASSERT_TRUE(change("assign", JSONValue::object({{"indices", all}, {"vehicle", 0}})));
-  EXPECT_EQ(model->status(), "Превышена вместимость машины «Тарен».");
+  EXPECT_EQ(model->status(), warning);
+  ASSERT_TRUE(change("assign", JSONValue::object({{"indices", JSONValue::array({0})}, {"vehicle", 0}})))
+      << "a stop assigned to its own courier moves nothing";
+  EXPECT_EQ(model->status(), warning);
+  ASSERT_TRUE(change("date", JSONValue::object({{"date", "2026-09-25"}})));
+  EXPECT_EQ(model->status(), warning);
+  const JSONValue& route = model->planner()["routes"].at(0);
+  ASSERT_TRUE(change("reorder", JSONValue::object({{"vehicle", route["ci"]},
+                                                   {"indices", JSONValue::array({4, 3, 2, 1, 0})}})));
+  EXPECT_EQ(model->status(), "Порядок маршрута изменён. " + warning);
   ASSERT_TRUE(change("assign", JSONValue::object({{"indices", all}, {"vehicle", -1}})));
   EXPECT_EQ(model->status(), "");
 

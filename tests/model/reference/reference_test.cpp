@@ -1,6 +1,7 @@
 // The reference data refresh against the stand-in server with the real planner engine, a real workspace cache
 // and the Secret Service of the test session: the lists, the address index, the plan's depot and the upload it
 // starts; the offline path with the cached zones; a stale refresh; the demo.
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -144,39 +145,112 @@ TEST_F(ReferenceWorkspace, ADepotWithoutLatitudeLeavesThePlanAloneButTheRefreshG
   EXPECT_TRUE(model->pendingAddresses().empty());
 }
 
-TEST_F(ReferenceWorkspace, AFailedListKeepsTheOldOnesAndFallsBackToTheCachedZones) {
+// Whatever fails, the lists in use stay as they were and the failure is told as what it is: only a server that
+// answers nothing marks the workspace offline, with the zones kept in the cache standing in.
+TEST_F(ReferenceWorkspace, AFailedListIsToldAsWhatItIsAndKeepsTheListsInUse) {
   const std::vector<JSONValue> oldAddresses = {JSONValue::object({{"key", "old"}})};
-  model->setAddresses(oldAddresses);
-  model->setDepots(JSONValue::records(JSONValue::array({JSONValue::object({{"id", "d0"}})}).array()));
   const auto pending = std::map<std::string, JSONValue>{{"k", JSONValue::object({{"key", "s-k"}})}};
-  model->setPendingAddresses(pending);
   async::runBlocking(cache->write(JSONValue::array({zone("Сохранённая")}), "zones"));
+  const std::string kept = " Работаем с сохранёнными списками.";
+  struct Case {
+    const char* path;
+    Answer answer;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/panel/zones", Answer::error(500, "Сервер занят"), "Не удалось обновить зоны доставки. Сервер занят." + kept},
+      {"/panel/zones", Answer::empty(500),
+       "Не удалось обновить зоны доставки. Сервер не смог выполнить запрос. Повторите попытку позже; если ошибка "
+       "повторится, сообщите администратору сервера (код 500)." +
+           kept},
+      {"/panel/addresses?limit=20000", Answer::empty(403),
+       "Не удалось обновить адреса компании. Сервер отказал в доступе: у учётной записи нет прав на это действие "
+       "(код 403)." +
+           kept},
+      // The depots arrived: the server can be reached, whatever happened to the zones.
+      {"/panel/zones", Answer::dropped(), "Не удалось обновить зоны доставки. Соединение с сервером прервалось." + kept},
+      {"/depots", Answer::json(JSONValue::object({{"depots", "Север"}})),
+       "Не удалось обновить склады. Сервер прислал список в виде, который программа не может прочитать: «depots» — "
+       "не список." +
+           kept},
+      {"/depots", Answer::json(JSONValue::object({{"depots", JSONValue::array({kDepots.at(0), 42})}})),
+       "Не удалось обновить склады. Сервер прислал список в виде, который программа не может прочитать: в «depots» "
+       "не все элементы — записи." +
+           kept},
+      {"/panel/zones", Answer::json(JSONValue::array({zone("Центр")})),
+       "Не удалось обновить зоны доставки. Сервер прислал список в виде, который программа не может прочитать: "
+       "ответ — не объект." +
+           kept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    model->setAddresses(oldAddresses);
+    model->setDepots(JSONValue::records(JSONValue::array({JSONValue::object({{"id", "d0"}})}).array()));
+    model->setZones({zone("В работе")});
+    model->setPendingAddresses(pending);
+    model->setError(std::nullopt);
+    model->setStatus("");
+    scriptReferenceData(*server, kDepots, JSONValue::array({kAddressRow}), JSONValue::array({zone("Новая")}));
+    server->on("GET", c.path, c.answer);
+    refresh();
 
-  scriptReferenceData(*server, kDepots, JSONValue::array({kAddressRow}), JSONValue::array({zone("Новая")}));
-  server->on("GET", "/panel/zones", Answer::error(500, "Сервер занят"));
+    EXPECT_EQ(model->error(), c.error);
+    EXPECT_FALSE(model->offline());
+    EXPECT_EQ(model->status(), "");
+    EXPECT_EQ(model->zones(), (std::vector<JSONValue>{zone("В работе")}));
+    EXPECT_EQ(model->addresses(), oldAddresses);
+    ASSERT_EQ(model->depots().size(), 1u);
+    EXPECT_EQ(model->depots()[0].id(), "d0");
+    EXPECT_TRUE(model->addressIndex().empty());
+    EXPECT_EQ(cached("addresses"), std::nullopt);
+    EXPECT_EQ(cached("zones"), JSONValue::array({zone("Сохранённая")}));
+    EXPECT_EQ(model->pendingAddresses(), pending);
+    EXPECT_EQ(server->hits("POST", "/panel/addresses"), 0u);
+  }
+
+  // A server that answers nothing: offline, and the zones kept in the cache stand in; without a cache the zones
+  // stay as they are.
+  model->setError(std::nullopt);
+  server.reset();
   refresh();
-
   EXPECT_TRUE(model->offline());
   EXPECT_EQ(model->status(), kOffline);
   EXPECT_EQ(model->error(), std::nullopt);
   EXPECT_EQ(model->zones(), (std::vector<JSONValue>{zone("Сохранённая")}));
   EXPECT_EQ(model->addresses(), oldAddresses);
-  ASSERT_EQ(model->depots().size(), 1u);
-  EXPECT_EQ(model->depots()[0].id(), "d0");
-  EXPECT_TRUE(model->addressIndex().empty());
-  EXPECT_EQ(cached("addresses"), std::nullopt);
-  EXPECT_EQ(model->pendingAddresses(), pending);
-  EXPECT_EQ(server->hits("POST", "/panel/addresses"), 0u);
-
-  // An unreachable server takes the same way; without a cache the zones stay as they are.
   model->setCache(nullptr);
   model->setZones({});
   model->setStatus("");
-  server.reset();
   refresh();
   EXPECT_TRUE(model->offline());
   EXPECT_EQ(model->status(), kOffline);
   EXPECT_TRUE(model->zones().empty());
+}
+
+// Lists the disk cannot keep stay in use for the session; the user reads what failed on the disk, the workspace
+// stays online, and the corrections wait as they are.
+TEST_F(ReferenceWorkspace, ListsTheCacheCannotKeepAreUsedAndTheDiskFailureIsSaid) {
+  scriptReferenceData(*server, kDepots, JSONValue::array({kAddressRow}), JSONValue::array({zone("Центр")}));
+  const auto pending = std::map<std::string, JSONValue>{{"k", JSONValue::object({{"key", "s-k"}})}};
+  model->setPendingAddresses(pending);
+  model->setOffline(true);
+  // Something other than a file stands where the zones are kept.
+  const std::string blocked = cache->folder() + "/" + EncryptedCache::entryFileName("zones");
+  ASSERT_EQ(g_mkdir(blocked.c_str(), 0700), 0);
+  refresh();
+  g_rmdir(blocked.c_str());
+
+  ASSERT_TRUE(model->error());
+  EXPECT_EQ(model->error()->find("Справочники получены, но не сохранены на компьютере. Не удалось записать локальные "
+                                 "данные: на месте файла в папке локальных данных "),
+            0u)
+      << *model->error();
+  EXPECT_FALSE(model->offline());
+  EXPECT_EQ(model->depots().size(), 3u);
+  EXPECT_EQ(model->zones(), (std::vector<JSONValue>{zone("Центр")}));
+  EXPECT_EQ(model->addresses(), (std::vector<JSONValue>{kAddressRow}));
+  EXPECT_EQ(model->pendingAddresses(), pending);
+  EXPECT_EQ(server->hits("POST", "/panel/addresses"), 0u);
 }
 
 TEST_F(ReferenceWorkspace, AnAddressIndexTheEngineCannotBuildIsSaidAndKeepsTheBatchSearchBack) {
@@ -224,6 +298,14 @@ TEST_F(ReferenceWorkspace, AnAddressIndexTheEngineCannotBuildIsSaidAndKeepsTheBa
   refresh();
   EXPECT_EQ(model->error(), std::nullopt);
   EXPECT_EQ(model->addressIndexFailure(), std::nullopt);
+  // A later rebuild that fails keeps it in use with the lists it belongs to, and says so.
+  scriptReferenceData(*server, kDepots, JSONValue::array({kAddressRow, broken}), JSONValue::array({zone("Центр")}));
+  const auto index = model->addressIndex();
+  refresh();
+  ASSERT_TRUE(model->error());
+  EXPECT_EQ(model->addressIndex(), index);
+  EXPECT_EQ(model->addressIndexFailure(), std::nullopt);
+  model->setError(std::nullopt);
   async::runBlocking(model->geocode());
   EXPECT_EQ(model->error(), std::nullopt);
   EXPECT_EQ(model->geocodingFound(), 1);

@@ -412,21 +412,30 @@ TEST_F(Session, EachWorkspaceOpensFromItsOwnCache) {
 }
 
 TEST_F(Session, AKeptPlanTheComponentCannotReadIsKeptAsideAndSurvivesTheNextChange) {
-  // The component refuses the kept plan, or (a fault of its own) answers it with an empty plan.
-  for (const bool refused : {true, false}) {
-    SCOPED_TRACE(refused);
+  // The component refuses the kept plan, or (a fault of its own) answers it with an empty plan; or what is kept is
+  // no plan at all.
+  enum Kind { refused, lost, emptyObject, ordersText };
+  for (const Kind kind : {refused, lost, emptyObject, ordersText}) {
+    SCOPED_TRACE(kind);
     company = randomUUID();
     sessionServer->profile->set("companyId", company);
     auto model = launch();
     signIn(model);
     planDay(model, "2026-09-22");
-    const JSONValue archive = async::runBlocking(model->cache()->read("planner")).value();
+    JSONValue archive = async::runBlocking(model->cache()->read("planner")).value();
+    const bool notAPlan = kind == emptyObject || kind == ordersText;
+    if (notAPlan) {
+      archive = kind == emptyObject ? JSONValue(JSONObject{}) : JSONValue::object({{"orders", "x"}});
+      async::runBlocking(model->cache()->write(archive, "planner"));
+    }
     async::runBlocking(model->logout());
 
     const std::int64_t from = secondsNow();
     {
-      FaultyComponents faulty = refused ? FaultyComponents::unreadable("payload.format === 'planner-archive'")
-                                        : FaultyComponents::losingStoredPlans();
+      std::unique_ptr<FaultyComponents> faulty;
+      if (kind == refused)
+        faulty.reset(new FaultyComponents(FaultyComponents::unreadable("payload.format === 'planner-archive'")));
+      if (kind == lost) faulty.reset(new FaultyComponents(FaultyComponents::losingStoredPlans()));
       signIn(model);
     }
     const std::int64_t to = secondsNow();
@@ -434,7 +443,8 @@ TEST_F(Session, AKeptPlanTheComponentCannotReadIsKeptAsideAndSurvivesTheNextChan
     EXPECT_EQ(model->status(),
               "Сохранённый план не удалось прочитать: открыт пустой план, прежний отложен и не будет перезаписан.");
     EXPECT_EQ(model->orders().size(), 0u);
-    EXPECT_EQ(model->planner()["routeDate"].string(), "2026-09-22");
+    EXPECT_EQ(model->planner()["routeDate"].string(),
+              notAPlan ? DorvikDate::day(std::chrono::system_clock::now()) : "2026-09-22");
 
     // The next plan change stores the empty plan as "planner"; the archive stays aside, byte for byte.
     ASSERT_TRUE(async::runBlocking(model->mutate("date", JSONValue::object({{"date", "2026-09-23"}}))));
@@ -647,6 +657,8 @@ TEST_F(Session, InALockedKeyringChild) {
   EXPECT_EQ(next->error(), std::nullopt);
   EXPECT_EQ(server->hits("/auth/refresh"), renewals + 1);
   EXPECT_EQ(kept("refresh:" + url), std::nullopt);
+  // The kept profile went with the refused token.
+  EXPECT_EQ(kept("profile:" + url), std::nullopt);
 
   // Unlocked, a sign-out leaves nothing behind.
   SessionServer again(*server, profile);

@@ -2,15 +2,17 @@
 // move after a snapshot, its undo while the plan is unchanged, and the silent refusals of a plan that moved.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "model/app_model.h"
 #include "model/planning/planning_fixture.h"
+#include "planning/logic/planning_map.h"
+#include "shell/toolkit/undo_stack.h"
 #include "support/async_helpers.h"
 
 using namespace dorvik;
@@ -68,15 +70,16 @@ TEST_F(Transfers, AMoveFollowsASnapshotAndItsUndoRestoresTheRoutes) {
   EXPECT_FALSE(model->busy());
   EXPECT_EQ(model->error(), std::nullopt);
 
-  // The record: the routes before the move, the revision the move produced, the workspace in upper case.
+  // The record: the routes before the move, the revision the move produced, the workspace as the canonical
+  // upper-case UUID text.
   EXPECT_EQ(record->object().size(), 4u);
   EXPECT_EQ((*record)["routes"], before["routes"]);
   EXPECT_EQ((*record)["unassigned"], before["unassigned"]);
   EXPECT_EQ((*record)["expectedRevision"], model->planner()["revision"]);
   EXPECT_NE((*record)["expectedRevision"], before["revision"]);
-  std::string generation = model->generation();
-  for (char& c : generation) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ((*record)["generation"].string(), generation);
+  EXPECT_TRUE(std::regex_match((*record)["generation"].string(),
+                               std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
+  EXPECT_EQ((*record)["generation"].string(), model->generation());
   // The cache holds the plan after the move.
   EXPECT_EQ((*cached("planner"))["revision"], model->planner()["revision"]);
 
@@ -90,6 +93,52 @@ TEST_F(Transfers, AMoveFollowsASnapshotAndItsUndoRestoresTheRoutes) {
   // An undo saves no snapshot; the same record does not apply twice.
   EXPECT_EQ(model->history().size(), snapshots + 1);
   EXPECT_FALSE(undo(*record));
+}
+
+// A transfer made through the map's menu, taken back by «Отменить перенос» or by the window's Ctrl+Z, and made
+// again by Ctrl+Shift+Z: the real model, its records and the window's undo stack.
+TEST_F(Transfers, TheMapTakesBackATransferByItsButtonAndByTheWindowsUndo) {
+  const JSONValue before = model->planner();
+  const std::string moved = nativeID(0);
+  const std::int64_t home = routeOf(moved);
+  const std::int64_t target = otherVehicle(moved);
+  auto stack = std::make_shared<UndoStack>();
+  auto map = planning::PlanningMap::create(model, planning::modelMapWork(model));
+  map->setMode(planning::PlanningMapMode::transfer);
+  auto transferFromMenu = [&] {
+    model->setSelectedOrders({moved});
+    ASSERT_TRUE(map->canAssign());
+    map->assignSelection(target, stack);
+    ASSERT_TRUE(spinUntil([&] { return !map->transferUndo().isNull() && !model->busy(); }));
+    ASSERT_EQ(routeOf(moved), target);
+  };
+  EXPECT_FALSE(map->canUndoTransfer());
+
+  transferFromMenu();
+  ASSERT_TRUE(map->canUndoTransfer()) << "«Отменить перенос» is enabled after a real transfer";
+  map->undoTransfer();
+  ASSERT_TRUE(spinUntil([&] { return map->transferUndo().isNull() && !model->busy(); }));
+  EXPECT_EQ(model->planner()["routes"], before["routes"]);
+  EXPECT_EQ(routeOf(moved), home);
+  EXPECT_EQ(model->status(), "Передача отменена. Прежний порядок маршрутов восстановлен.");
+  EXPECT_FALSE(map->canUndoTransfer());
+
+  transferFromMenu();
+  ASSERT_EQ(stack->undoName(), "Передача заказов курьеру");
+  ASSERT_TRUE(stack->undo());
+  ASSERT_TRUE(spinUntil([&] { return routeOf(moved) == home && map->transferUndo().isNull(); }))
+      << "Ctrl+Z takes it back, and the button with it";
+  ASSERT_TRUE(stack->redo());
+  ASSERT_TRUE(spinUntil([&] { return routeOf(moved) == target && map->canUndoTransfer(); }))
+      << "Ctrl+Shift+Z moves it again, and the button can take it back";
+  ASSERT_TRUE(stack->undo());
+  ASSERT_TRUE(spinUntil([&] { return routeOf(moved) == home && map->transferUndo().isNull(); }));
+
+  // Another change of the plan meanwhile: the redo no longer applies and moves nothing.
+  ASSERT_TRUE(change("date", JSONValue::object({{"date", "2026-09-25"}})));
+  ASSERT_TRUE(stack->redo());
+  spinFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(routeOf(moved), home);
 }
 
 TEST_F(Transfers, AnUndoIsRefusedOnceThePlanOrTheWorkspaceChanged) {

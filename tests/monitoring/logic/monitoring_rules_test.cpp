@@ -116,7 +116,7 @@ TEST(MonitoringDay, FilterSearchSelectionPinsLinesAndMetrics) {
   EXPECT_EQ(routeRowTexts(routes[2]).gps, std::nullopt);
 }
 
-TEST(MonitoringDay, SumsSaturateAndDigitsGroup) {
+TEST(MonitoringDay, SumsSaturate) {
   JSONArray many;
   for (int i = 0; i < 3; ++i)
     many.push_back(JSONValue::object({{"points", 9e18}, {"closed", -9e18}, {"problem", NAN}}));
@@ -124,11 +124,6 @@ TEST(MonitoringDay, SumsSaturateAndDigitsGroup) {
   EXPECT_EQ(m.points, std::numeric_limits<std::int64_t>::max());
   EXPECT_EQ(m.closed, std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(m.problems, 0);
-  EXPECT_EQ(groupedDigits(0), "0");
-  EXPECT_EQ(groupedDigits(999), "999");
-  EXPECT_EQ(groupedDigits(12345), "12\u202F345");
-  EXPECT_EQ(groupedDigits(-1234567), "-1\u202F234\u202F567");
-  EXPECT_EQ(groupedDigits(std::numeric_limits<std::int64_t>::min()).substr(0, 2), "-9");
 }
 
 TEST(MonitoringIDs, EncodedAsOneSegment) {
@@ -360,16 +355,25 @@ TEST(Track, FixesCaptionPinAndLine) {
                                    JSONValue::object({{"lat", 55.7}, {"lon", 181}, {"at", "bad"}}),
                                    JSONValue::object({{"lat", 55.8}, {"lon", 37.7}, {"at", "10:05"}})})},
        {"marks", JSONValue::array({1, 2})}});
-  const auto pings = trackPings(answer);
-  ASSERT_EQ(pings.size(), 2u);
-  EXPECT_EQ(trackCaption(pings.size(), answer),
-            "2 GPS-сигналов · 2 отметок курьера. Это записанный путь, а не текущее положение.");
-  const auto pins = trackPins(pings, 0);
-  ASSERT_EQ(pins.size(), 1u);
-  EXPECT_EQ(pins[0].id, "courier");
-  EXPECT_EQ(pins[0].label, "10:00");
-  EXPECT_EQ(trackLine(pings, 0).size(), 1u);
-  EXPECT_EQ(trackLine(pings, 1).size(), 2u);
-  EXPECT_TRUE(trackPins({}, 0).empty());
-  EXPECT_TRUE(trackLine({}, 0).empty());
+  struct Case {
+    double position;
+    std::size_t line;
+    const char* at;
+  };
+  // The fraction is cut off; a position beyond the last fix (a shorter answer replacing a longer one) shows it.
+  for (const Case& c : std::vector<Case>{{0, 1, "10:00"}, {1.9, 2, "10:05"}, {-3, 1, "10:00"}, {7, 2, "10:05"}}) {
+    const TrackFrame frame = trackFrame(answer, c.position);
+    EXPECT_EQ(frame.count, 2u);
+    EXPECT_EQ(frame.caption, "2 GPS-сигналов · 2 отметок курьера. Это записанный путь, а не текущее положение.");
+    EXPECT_EQ(frame.line.size(), c.line) << c.position;
+    EXPECT_EQ(frame.fixText, c.at) << c.position;
+    ASSERT_EQ(frame.pins.size(), 1u);
+    EXPECT_EQ(frame.pins[0].id, "courier");
+    EXPECT_EQ(frame.pins[0].label, c.at);
+    EXPECT_EQ(frame.pins[0].point, frame.line.back());
+  }
+  const TrackFrame none = trackFrame(JSONValue::object({}), 4);
+  EXPECT_TRUE(none.pins.empty());
+  EXPECT_TRUE(none.line.empty());
+  EXPECT_EQ(none.fixText, "Нет GPS-сигналов");
 }

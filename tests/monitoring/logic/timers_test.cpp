@@ -3,8 +3,11 @@
 
 #include <map>
 
+#include "monitoring/logic/monitoring_rules.h"
 #include "monitoring/logic/timers.h"
+#include "support/async_helpers.h"
 
+using namespace dorvik;
 using namespace dorvik::monitoring;
 using namespace std::chrono_literals;
 
@@ -148,4 +151,37 @@ TEST(TrackPlayer, StepsToTheLastFixAndRewinds) {
   player.reset();  // the sheet closed while playing
   EXPECT_EQ(clock->pending(), 0u);
   EXPECT_GT(changes, 0);
+}
+
+TEST(TrackPlayer, AShorterReloadShowsTheLastFixOfTheNewAnswer) {
+  auto fixes = [](std::initializer_list<const char*> times) {
+    JSONArray pings;
+    for (const char* at : times) pings.push_back(JSONValue::object({{"lat", 55.7}, {"lon", 37.6}, {"at", at}}));
+    return JSONValue::object({{"pings", JSONValue(std::move(pings))}});
+  };
+  std::vector<JSONValue> answers{fixes({"10:00", "10:01", "10:02", "10:03", "10:04"}), fixes({"11:00", "11:01"})};
+  std::size_t asked = 0;
+  const ScreenSource source{[] { return std::string("g"); },
+                            [&](std::string, std::string, std::optional<JSONValue>) -> async::Task<JSONValue> {
+                              co_return answers.at(asked++);
+                            },
+                            nullptr};
+  auto state = ScreenData::create();
+  std::shared_ptr<TrackPlayer> player;
+  // What the sheet shows whenever the answer or the player tells it of a change.
+  std::vector<std::string> shown;
+  auto show = [&] { shown.push_back(trackFrame(state->value(), player->position()).fixText); };
+  player = std::make_shared<TrackPlayer>(std::make_shared<FakeClock>(), show);
+  auto connection = state->observe([&](ScreenData::Property) { show(); });
+
+  async::runBlocking(loadTrack(state, player, "/monitoring/routes/R/track", source));
+  EXPECT_EQ(player->position(), 4.0);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), "10:04");
+
+  shown.clear();
+  async::runBlocking(loadTrack(state, player, "/monitoring/routes/R/track", source));
+  EXPECT_EQ(player->position(), 1.0);
+  for (const std::string& text : shown) EXPECT_TRUE(text == "11:01" || text == "10:04") << text;
+  EXPECT_EQ(shown.back(), "11:01");
 }

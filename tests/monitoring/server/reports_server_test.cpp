@@ -88,7 +88,8 @@ TEST(ReportsOverTheServer, ThirtyDaysSummedUpShownAndExportedAgainAsTheSameRows)
   ScreenSource source{[model] { return model->generation(); },
                       [model](std::string path, std::string method, std::optional<JSONValue> body) {
                         return model->fetch(std::move(path), std::move(method), std::move(body));
-                      }};
+                      },
+                      [model] { return model->offline(); }};
   ASSERT_TRUE(validRange(period.from, period.to));
   async::runBlocking(state->load(reportPath(period.from, period.to), source));
   ASSERT_EQ(state->issue(), std::nullopt);

@@ -385,7 +385,7 @@ TEST_F(PlanningMapTest, TransfersFromTheMenuAndTheMapAndTheirOneStepUndo) {
   desk->transferAnswer = record;
   model->setSelectedOrders({"c", "a"});
   EXPECT_FALSE(map->canAssign()) << "not the transfer mode";
-  map->assignSelection(1);
+  map->assignSelection(1, undo);
   map->interact(MapInteraction::transfer({"a"}, 1, 12), undo);
   spinFor(20ms);
   EXPECT_TRUE(desk->calls.empty());
@@ -394,7 +394,7 @@ TEST_F(PlanningMapTest, TransfersFromTheMenuAndTheMapAndTheirOneStepUndo) {
   EXPECT_EQ(map->assignTitles(), (std::vector<std::string>{"Тарен", "Ведил", ""}));
   EXPECT_EQ(map->selectionText(), "Выбрано: 2");
   ASSERT_TRUE(map->canAssign());
-  map->assignSelection(1);
+  map->assignSelection(1, undo);
   ASSERT_TRUE(spinUntil([&] { return !map->transferUndo().isNull(); }));
   EXPECT_EQ(desk->calls, std::vector<std::string>{"transfer a;c; 1 12"}) << "orders in plan order";
   EXPECT_FALSE(map->canUndoTransfer()) << "the document is still at the old revision";
@@ -423,14 +423,14 @@ TEST_F(PlanningMapTest, TransfersFromTheMenuAndTheMapAndTheirOneStepUndo) {
   EXPECT_FALSE(map->canUndoTransfer());
 
   model->setSelectedOrders({});
-  map->assignSelection(0);
+  map->assignSelection(0, undo);
   spinFor(20ms);
   EXPECT_EQ(desk->calls.size(), 4u) << "nothing selected, nothing sent";
 
   // After a depot switch the new workspace's plan may stand at the same revision: still nothing to take back.
   desk->transferAnswer = record;
   model->setSelectedOrders({"a"});
-  map->assignSelection(0);
+  map->assignSelection(0, undo);
   ASSERT_TRUE(spinUntil([&] { return map->canUndoTransfer(); }));
   model->replaceGeneration();
   EXPECT_FALSE(map->canUndoTransfer());
@@ -440,7 +440,7 @@ TEST_F(PlanningMapTest, WorkOutlivesTheMapWithoutTouchingIt) {
   desk->transferAnswer = JSONValue::object({{"expectedRevision", 13}});
   map->setMode(PlanningMapMode::transfer);
   model->setSelectedOrders({"a"});
-  map->assignSelection(2);
+  map->assignSelection(2, undo);
   map->setMode(PlanningMapMode::coordinates);
   map->interact(MapInteraction::move("a", {56, 38}), undo);
   map.reset();

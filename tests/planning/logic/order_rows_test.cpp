@@ -119,7 +119,9 @@ TEST(OrderMenu, ItemsFollowTheTargetsThePlanAndTheModel) {
 
 TEST(OrderMenu, PositionsFollowTheSetAndSkipOrdersNoLongerInThePlan) {
   const std::vector<std::string> plan{"n3", "n1", "n2", "n1"};
-  EXPECT_EQ(orderPositions({"n2", "gone", "n1"}, plan), (JSONArray{1, 2})) << "set order: n1 before n2";
-  EXPECT_EQ(orderPositions({}, plan), JSONArray{});
-  EXPECT_EQ(orderPositions({"n3"}, {}), JSONArray{});
+  EXPECT_EQ(orderSelection({"n2", "gone", "n1"}, plan),
+            JSONValue::object({{"indices", JSONValue::array({1, 2})}, {"ids", JSONValue::array({"n1", "n2"})}}))
+      << "set order: n1 before n2";
+  EXPECT_EQ(orderSelection({}, plan), JSONValue::object({{"indices", JSONArray{}}, {"ids", JSONArray{}}}));
+  EXPECT_EQ(orderSelection({"n3"}, {})["indices"], JSONValue(JSONArray{}));
 }

@@ -44,14 +44,17 @@ TEST(PlanChecks, CountsAndTheAddressListCoverEveryOrderOfThePlan) {
   auto model = AppModel::create();
   model->setPlanner(JSONValue::object(
       {{"orders", JSONValue::array({order("1", "Кофейня", 55.76, 37.6), order("2", "Пекарня", "55,7", "37.61"),
-                                    order("3", "Аптека", nullptr, 37.6), order("4", "Офис", 55.7, ""),
+                                    order("3", "Аптека", nullptr, 37.6), order("4", "", 55.7, ""),
                                     order("5", "Склад", 55.7, 37.6), order("6", "Банк", 55.7, 37.6),
                                     order("7", "Кафе", 55.7, 37.6)})},
        {"unassigned", JSONValue::array({1, 2, 3})},
        {"routes",
         JSONValue::array(
             {JSONValue::object({{"vehicle", JSONValue::object({{"ref", "Тарен"}})}, {"over", 12.6}, {"km", 48.26}}),
-             JSONValue::object({{"vehicle", JSONValue::object({{"ref", "Ведил"}})}, {"over", "нет"}})})}}));
+             JSONValue::object({{"vehicle", JSONValue::object({{"ref", "Ведил"}})},
+                                {"over", "нет"},
+                                {"load", 93},
+                                {"capacity", 90}})})}}));
 
   const std::vector<CheckLine> lines = linesOf(*model);
   EXPECT_EQ(texts(lines, CheckLine::Kind::section),
@@ -63,10 +66,13 @@ TEST(PlanChecks, CountsAndTheAddressListCoverEveryOrderOfThePlan) {
   EXPECT_EQ(lines[1].symbol, "exclamationmark.circle");
   EXPECT_EQ(lines[2].symbol, "exclamationmark.circle");
   EXPECT_EQ(texts(lines, CheckLine::Kind::review),
-            (std::vector<std::string>{"Аптека | Москва, Аптека", "Офис | Москва, Офис"}))
-      << "a decimal comma reads as a coordinate";
+            (std::vector<std::string>{"Аптека | Москва, Аптека", "№4 | Москва, "}))
+      << "a decimal comma reads as a coordinate; an order without a client is named by its number";
   EXPECT_EQ(texts(lines, CheckLine::Kind::limit),
-            (std::vector<std::string>{"Тарен | 13 мин опоздания · 48.3 км", "Ведил | 0 мин опоздания · 0.0 км"}));
+            (std::vector<std::string>{"Тарен | 13 мин опоздания · 48.3 км",
+                                      "Ведил | 0 мин опоздания · 0.0 км · мест 93 из 90"}));
+  EXPECT_EQ(lines.back().symbol, "exclamationmark.circle") << "the overloaded route is marked";
+  EXPECT_EQ(lines[lines.size() - 2].symbol, "");
 
   // An empty plan with a depot: nothing missing, the sections stay.
   const std::vector<CheckLine> empty =

@@ -46,9 +46,9 @@ TEST(PlannerActions, EachCommandFollowsThePlanAndTheModel) {
       {"calculated, online", facts(5, true, true), {true, true, true, true, true, true, true}},
       {"demo", facts(5, true, false, true, true), {true, true, true, true, false, true, false}},
       {"offline", facts(5, true, false, true), {true, true, true, true, false, true, false}},
-      // Nothing sends a plan that a calculation, an import, a new plan or a coordinate search is changing.
-      {"busy", facts(5, true, true, false, false, true), {false, false, false, false, false, true, false}},
-      {"geocoding", facts(5, true, true, false, false, false, true), {false, false, false, false, false, true, false}},
+      // Nothing sends or writes a plan that a calculation, an import, a new plan or a coordinate search is changing.
+      {"busy", facts(5, true, true, false, false, true), {false, false, false, false, false, false, false}},
+      {"geocoding", facts(5, true, true, false, false, false, true), {false, false, false, false, false, false, false}},
       {"calculated without routes",
        facts(5, true, true, false, false, false, false, 0),
        {true, true, true, true, false, true, true}},

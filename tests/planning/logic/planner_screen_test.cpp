@@ -144,10 +144,11 @@ TEST_F(PlannerScreenTest, ComingBackToTheMapOrTheRoutesStartsThemAfresh) {
 TEST_F(PlannerScreenTest, AssignmentSendsThePositionsOfTheSetAndTheVehicle) {
   screen->assign({"n3", "gone", "n1"}, 1);
   ASSERT_TRUE(waitForCalls(1));
-  EXPECT_EQ(recorder->calls[0], R"(mutate assign {"indices":[0,2],"vehicle":1})") << "set order: gone, n1, n3";
+  EXPECT_EQ(recorder->calls[0], R"(mutate assign {"ids":["n1","n3"],"indices":[0,2],"vehicle":1})")
+      << "set order: gone, n1, n3";
   screen->assign({}, -1);
   ASSERT_TRUE(waitForCalls(2));
-  EXPECT_EQ(recorder->calls[1], R"(mutate assign {"indices":[],"vehicle":-1})");
+  EXPECT_EQ(recorder->calls[1], R"(mutate assign {"ids":[],"indices":[],"vehicle":-1})");
 }
 
 TEST_F(PlannerScreenTest, DeletionSavesASnapshotFirstThenDeletesThePositionsOfTheConfirmationAndClearsTheSelection) {
@@ -160,7 +161,9 @@ TEST_F(PlannerScreenTest, DeletionSavesASnapshotFirstThenDeletesThePositionsOfTh
   model->setPlanner(plan);
   ASSERT_TRUE(waitForCalls(2));
   EXPECT_EQ(recorder->calls,
-            (std::vector<std::string>{"snapshot Перед удалением заказов", R"(mutate deleteOrders {"indices":[0,2]})"}));
+            (std::vector<std::string>{"snapshot Перед удалением заказов",
+                                      R"(mutate deleteOrders {"ids":["n1","n3"],"indices":[0,2]})"}))
+      << "the component refuses them when the orders at those positions are others by then";
   ASSERT_TRUE(spinUntil([&] { return model->selectedOrders().empty(); }));
 
   // A refused deletion keeps the selection (the model has reported it).
@@ -191,11 +194,18 @@ TEST_F(PlannerScreenTest, CalculationHoldsBusyFromTheClickToItsEndWhateverItsOut
     recorder->calls.clear();
     recorder->changeApplies = applies;
     bool busyDuringChange = false;
-    recorder->duringChange = [&] { busyDuringChange = model->busy(); };
+    std::string statusDuringChange;
+    recorder->duringChange = [&] {
+      busyDuringChange = model->busy();
+      statusDuringChange = model->status();
+    };
+    model->setStatus("Маршруты рассчитаны: 2, не назначено заказов: 0.");
     screen->calculate();
     EXPECT_TRUE(model->busy()) << "set before the click returns";
     ASSERT_TRUE(spinUntil([&] { return !model->busy(); }));
     EXPECT_TRUE(busyDuringChange);
+    EXPECT_EQ(statusDuringChange, "Рассчитываем маршруты…") << "not the last result beside the spinner";
+    EXPECT_EQ(model->status(), "") << "a calculation that wrote no result leaves no progress line";
     EXPECT_EQ(recorder->calls, std::vector<std::string>{"mutate calculate {}"});
   }
 

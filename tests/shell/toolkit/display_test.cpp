@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/toolkit/display.h"
@@ -54,6 +59,39 @@ TEST(Display, NumbersAndBooleans) {
   EXPECT_EQ(recordCell("use", display)(row), "Да");
   EXPECT_EQ(recordTextCell("courier.name")(row), "Пётр");
   EXPECT_EQ(recordTextCell("courier")(row), "");
+}
+
+namespace {
+// A text of the table with "_" for the narrow no-break space, "~" for the no-break space.
+std::string spaced(std::string text) {
+  for (auto [mark, space] : {std::pair{'_', "\u202F"}, std::pair{'~', "\u00A0"}})
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 1, space);
+  return text;
+}
+}  // namespace
+
+// Sums and counts read the Russian way whatever the desktop's locale: under en_US, whose grouping is a comma
+// ("32,200", which a Russian reader takes for 32.2), and under C, which does not group at all.
+TEST(Display, SumsAndCountsGroupTheRussianWayUnderAnyLocale) {
+  const std::string kept = std::setlocale(LC_NUMERIC, nullptr);
+  const std::pair<double, const char*> sums[] = {{32200, "32_200"}, {999, "999"}, {-0.4, "0"}, {2.5, "2"},
+                                                 {3.5, "4"}, {-1234567.5, "-1_234_568"}, {1e15, "1_000_000_000_000_000"}};
+  for (const char* locale : {"en_US.UTF-8", "C"}) {
+    if (!std::setlocale(LC_NUMERIC, locale)) continue;
+    for (const auto& [value, text] : sums) EXPECT_EQ(groupedWhole(value), spaced(text)) << locale << " " << value;
+    EXPECT_EQ(groupedDigits(12345), spaced("12_345")) << locale;
+    EXPECT_EQ(groupedDigits(std::numeric_limits<std::int64_t>::min()), spaced("-9_223_372_036_854_775_808"));
+  }
+  std::setlocale(LC_NUMERIC, kept.c_str());
+}
+
+// A line of parts wraps only between its parts: the spaces inside a part are no-break, those around "·" are not.
+TEST(Display, PartsOfALineAreKeptWhole) {
+  for (const auto& [text, kept] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"27 заказов · 22.5 км", "27~заказов · 22.5~км"},
+           {"Окно 09:00-16:00 · ожидание 0 мин", "Окно~09:00-16:00 · ожидание~0~мин"},
+           {"без частей", "без~частей"}})
+    EXPECT_EQ(keptInParts(text), spaced(kept)) << text;
 }
 
 // The order table's columns over pages of several widths and text sizes: the address takes what is left, the

@@ -28,6 +28,7 @@ struct FakeGateway {
   };
   std::vector<std::shared_ptr<Pending>> requests;
   std::string generation = "g1";
+  bool offline = false;
 
   static async::Task<JSONValue> wait(std::shared_ptr<Pending> pending) {
     while (!pending->done) co_await async::sleepFor(1ms);
@@ -44,7 +45,8 @@ struct FakeGateway {
                           pending->body = std::move(body);
                           requests.push_back(pending);
                           return wait(pending);
-                        }};
+                        },
+                        [this] { return offline; }};
   }
   void answer(std::size_t i, JSONValue value) {
     requests.at(i)->answer = std::move(value);
@@ -225,6 +227,51 @@ TEST(ScreenData, AWriteWhoseAnswerWasLostMayHaveBeenStored) {
     ASSERT_TRUE(spinUntil([&] { return write->done; }));
     EXPECT_EQ(state->issue(), message);
   }
+}
+
+// A new record whose answer was lost: the list is read again until the server answers, and the next press asks
+// before the record goes out a second time; the press after it sends.
+TEST(ScreenData, ANewRecordWhoseAnswerWasLostIsReadBackAndAskedBeforeItGoesAgain) {
+  FakeGateway server;
+  auto state = ScreenData::create();
+  state->setReconnectPeriod(5ms);
+  const JSONValue before = JSONValue::object({{"people", JSONValue::array({"Анна"})}});
+  const JSONValue after = JSONValue::object({{"people", JSONValue::array({"Анна", "Борис"})}});
+  auto load = start(state->load("/staff/people", server.source()));
+  server.answer(0, before);
+  ASSERT_TRUE(spinUntil([&] { return load->done; }));
+
+  auto post = [&] { return start(state->write("/staff/people", "POST", JSONValue::object({}), server.source())); };
+  auto lost = post();
+  ASSERT_TRUE(spinUntil([&] { return server.requests.size() == 2; }));
+  server.offline = true;
+  server.fail(1, std::make_exception_ptr(TransportError(TransportError::Code::NetworkConnectionLost)));
+  ASSERT_TRUE(spinUntil([&] { return lost->done; }));
+  EXPECT_EQ(state->issue(), std::string("Соединение с сервером прервалось. ") + kMaybeSaved);
+
+  // Read again from the saved copy while offline, then from the server: the record is there, and the reading stops.
+  ASSERT_TRUE(spinUntil([&] { return server.requests.size() == 3; }));
+  EXPECT_EQ(server.requests[2]->method, "GET");
+  server.answer(2, before);
+  ASSERT_TRUE(spinUntil([&] { return server.requests.size() == 4; }));
+  server.offline = false;
+  server.answer(3, after);
+  ASSERT_TRUE(spinUntil([&] { return state->value() == after; }));
+
+  auto asked = post();
+  ASSERT_TRUE(spinUntil([&] { return asked->done; }));
+  EXPECT_EQ(asked->value, false);
+  EXPECT_EQ(state->issue(),
+            "Ответ на прошлую отправку не получен: запись могла сохраниться. Проверьте список; если её "
+            "там нет, нажмите ещё раз, и она будет отправлена снова.");
+  auto again = post();
+  ASSERT_TRUE(spinUntil([&] { return server.requests.size() == 5; }));
+  EXPECT_EQ(server.requests[4]->method, "POST");
+  server.answer(4, JSONValue::object({}));
+  ASSERT_TRUE(spinUntil([&] { return again->done; }));
+  EXPECT_EQ(again->value, true);
+  EXPECT_EQ(state->issue(), std::nullopt);
+  EXPECT_EQ(server.requests.size(), 5u);
 }
 
 TEST(ScreenData, EqualWritesNotifyNobody) {

@@ -385,8 +385,7 @@ TEST_F(AdminWindow, ALogistMarksAShiftOnTheShiftsPage) {
   EXPECT_EQ(page->table().rows().size(), 3u);
   EXPECT_NE(findLabel(root(), admin::kNoCourierText), nullptr);
   EXPECT_TRUE(page->dayButtons().empty());
-  EXPECT_EQ(page->totalsText(), "Начислено: " + admin::money(3 * 2500 + 1500 + 3 * 3200 + 2 * 2500) +
-                                    " ₽ | Наличными: " + admin::money(3 * 2500 + 1500 + 3 * 3200) + " ₽");
+  EXPECT_EQ(page->totalsText(), "Начислено: 23\u202F600 ₽ | Наличными: 18\u202F600 ₽");
   savePNG(root(), "payroll-month");
 
   page->table().setSelectedIds({"k-1"});
@@ -634,7 +633,8 @@ TEST_F(AdminWindow, LongTextsAreCutInListsAndScrollInEditors) {
       JSONValue::array({JSONValue::object({{"id", "c-1"}, {"fullName", "Пётр Курьеров"}, {"login", "petr"}})});
   desk.courierFiles("c-1") = JSONArray{JSONValue::object(
       {{"id", "cf-1"}, {"name", "Договор.pdf"}, {"note", comment}, {"bytes", 2048}, {"createdAt", "2026-03-01"}})};
-  desk.list("clients") = JSONValue::array({JSONValue::object({{"id", "k-1"}, {"name", "Зёрна"}, {"note", note}})});
+  desk.list("clients") = JSONValue::array({JSONValue::object(
+      {{"id", "k-1"}, {"name", "Зёрна"}, {"note", note}, {"updatedAt", "2026-12-11T10:15:00+03:00"}})});
   openWindow();
 
   DataScreenView* couriers = show(PanelPage::vehicles);
@@ -670,6 +670,19 @@ TEST_F(AdminWindow, LongTextsAreCutInListsAndScrollInEditors) {
   EXPECT_LE(gtk_widget_get_height(scroll), 210) << "the note scrolls inside its field";
   EXPECT_LE(gtk_widget_get_height(editor), 710) << "the editor keeps its height";
   savePNG(editor, "admin-long-note-editor");
+  clients->editorSheet()->dismiss();
+  ASSERT_TRUE(spinUntil([&] { return clients->editorSheet() == nullptr; }));
+
+  // A date in a list is read whole, in one line, even at «Крупный» in the smallest window: the list scrolls sideways.
+  window_->set_default_size(960, 640);
+  context_.defaults->set(Settings::textSize, 17.0);
+  spin(400ms);
+  GtkWidget* date = findLabel(root(), "2026-12-11T10:15:00+03:00");
+  ASSERT_NE(date, nullptr);
+  PangoLayout* shown = gtk_label_get_layout(GTK_LABEL(date));
+  EXPECT_EQ(pango_layout_get_line_count(shown), 1);
+  EXPECT_FALSE(pango_layout_is_ellipsized(shown));
+  context_.defaults->set(Settings::textSize, 13.0);
 }
 
 TEST_F(AdminWindow, ALiveRowOpensItsRouteAndATrackerRowItsTrack) {

@@ -439,9 +439,19 @@ TEST_F(WorkingDay, ALogistPlansPublishesAndWatchesTheDayThenAnAdministratorAndOf
   GtkWidget* assign = findWidget(mapRoot, [](GtkWidget* w) { return GTK_IS_MENU_BUTTON(w) && findLabel(w, "Назначить курьеру"); });
   ASSERT_TRUE(assign && gtk_widget_is_sensitive(assign));
   ASSERT_TRUE(chooseMenuItem(assign, to));
-  ASSERT_TRUE(spinUntil([&] { return courierOf(picked[0]) == to && courierOf(picked[1]) == to && !model->busy(); }));
+  auto movedTo = [&](const std::string& courier) {
+    return spinUntil([&] {
+      return courierOf(picked[0]) == courier && courierOf(picked[1]) == courier && !model->busy() &&
+             gtk_widget_is_sensitive(findButton(mapRoot, "Отменить перенос")) == (courier == to);
+    });
+  };
+  ASSERT_TRUE(movedTo(to)) << "moved, and «Отменить перенос» can take it back";
   spin();
   shot("map-transfer");
+  savePNG(root(), "planning-map-undo-transfer");
+  // The window's Ctrl+Z takes the transfer back.
+  ASSERT_TRUE(pressShortcut(root(), GDK_KEY_z, GDK_CONTROL_MASK));
+  ASSERT_TRUE(movedTo(from)) << "Ctrl+Z takes the transfer back";
 
   // The routes view: the first stop of a route handed to another courier through its menu.
   click("Маршруты", plannerPage());

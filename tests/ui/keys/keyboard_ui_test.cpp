@@ -1,8 +1,9 @@
 // The keyboard and the popovers, run under LANG=en_US.UTF-8. Over the demo workspace: the sidebar is one Tab stop
 // whose rows open their page only on Return; a page's table is one Tab stop with arrows inside, between its
 // toolbar and what follows; Shift+F10 and the Menu key open the focused row's context menu; Ctrl+F goes to the
-// page's search field; the map is one Tab stop before its zoom buttons and passes the window's keys on. The date
-// picker picks only what the user picks, and speaks Russian. The map's keys are typed on the display for real.
+// page's search field; the map is one Tab stop before its zoom buttons, wherever it stands, and passes the window's
+// keys on. The date picker picks only what the user picks, and speaks Russian. The map's keys are typed on the display
+// for real.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
@@ -14,7 +15,9 @@
 #include "shell/date_picker.h"
 #include "shell/window_undo.h"
 #include "support/async_helpers.h"
+#include "support/fake_admin.h"
 #include "support/map_stand_in.h"
+#include "support/stand_in_server.h"
 #include "support/window_fixture.h"
 #include "widgets/gtk_helpers.h"
 
@@ -321,6 +324,54 @@ TEST_F(KeyboardMap, TabLeavesTheMapBothWaysPastItsButtonsAndTheWindowsKeysWorkOn
   EXPECT_EQ(focus(), page);
 }
 
+// Every place a map stands lets Tab go on past it to what follows: the planner's map to the order's properties beside
+// it, the dashboard's map to its refresh setting, the zone editor's map (a sheet over the window) to the sheet's
+// buttons; Shift+Tab comes back to the map.
+TEST_F(KeyboardMap, TabGoesOnFromEveryMapToWhatFollowsIt) {
+  window_->set_default_size(1440, 900);
+  StandInServer server;
+  AdminDesk desk(server);
+  const std::function<GtkWidget*()> places[] = {
+      [&] {
+        open(PanelPage::planning);
+        clickButton(root(), "Карта");
+        model->setSelectedOrders({model->orderIDs().front()});
+        clickButton(root(), "Свойства");
+        return root();
+      },
+      [&] {
+        open(PanelPage::overview);
+        return root();
+      },
+      [&] {
+        model->setApi(desk.signIn("admin"));
+        model->setUser(AdminDesk::user("admin"));
+        open(PanelPage::zones);
+        spinUntil([&] { return clickButton(root(), "Добавить"); });
+        GtkWidget* sheet = nullptr;
+        spinUntil([&] { return (sheet = findWindow("Добавить · Геозоны")) != nullptr; });
+        return sheet;
+      }};
+  const std::vector<std::string> next{"Закрыть свойства заказа", "Обновлять каждые 30 секунд", "Отмена"};
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    GtkWidget* window = places[i]();
+    ASSERT_NE(window, nullptr) << next[i];
+    TwoGISSurface* map = nullptr;
+    spinUntil([&] { return (map = widgetOf<TwoGISSurface>(window)) && map->get_mapped() && map->look().controls; },
+              std::chrono::seconds(40));
+    ASSERT_TRUE(map && map->look().controls) << next[i];
+    GtkWidget* page = map->webView()->widget();
+    ASSERT_TRUE(gtk_widget_grab_focus(page));
+    ASSERT_TRUE(typeKey(window, GDK_KEY_Tab));
+    GtkWidget* focused = gtk_root_get_focus(GTK_ROOT(window));
+    ASSERT_NE(focused, nullptr) << next[i];
+    const char* tooltip = gtk_widget_get_tooltip_text(focused);
+    EXPECT_EQ(shownText(focused).empty() && tooltip ? tooltip : shownText(focused), next[i]);
+    ASSERT_TRUE(typeKey(window, GDK_KEY_Tab, GDK_SHIFT_MASK));
+    EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(window)), page) << next[i];
+  }
+}
+
 namespace {
 // The top of a widget inside a popover, in the coordinates of the window the popover opens over.
 double topInWindow(GtkWidget* widget, GtkWidget* popover, GtkWidget* window) {
@@ -335,9 +386,9 @@ double topInWindow(GtkWidget* widget, GtkWidget* popover, GtkWidget* window) {
 }  // namespace
 
 // A row's menu from the keyboard, typed for real, on «Документы», where editing a document has no other keyboard
-// path (Return opens its details): Shift+F10 opens the menu below the focused row with the keyboard in it; Escape
-// closes it and the row has the focus again; Down and Return choose its second item, and the editor opens with the
-// focus on its first field (build/screens/admin-row-menu-keyboard.png, the menu open on that item).
+// path (Return opens its details): the Menu key opens the menu below the focused row with the keyboard in it; Escape
+// closes it and the row has the focus again; Shift+F10 opens it again, Down and Return choose its second item, and
+// the editor opens with the focus on its first field (build/screens/admin-row-menu-keyboard.png, the menu open on that item).
 TEST_F(KeyboardWindow, ARowMenuChosenFromTheKeyboardOpensTheEditorOnItsFirstField) {
   open(PanelPage::documents);
   GtkWidget* table = columnView(root());
@@ -349,7 +400,7 @@ TEST_F(KeyboardWindow, ARowMenuChosenFromTheKeyboardOpensTheEditorOnItsFirstFiel
   graphene_rect_t rowBounds;
   ASSERT_TRUE(gtk_widget_compute_bounds(row, root(), &rowBounds));
 
-  ASSERT_TRUE(typeKey(root(), GDK_KEY_F10, GDK_SHIFT_MASK));
+  ASSERT_TRUE(typeKey(root(), GDK_KEY_Menu));
   GtkWidget* menu = shownPopoverMenu(root());
   ASSERT_NE(menu, nullptr);
   ASSERT_TRUE(isWithin(focus(), menu)) << "the menu has the keyboard";
@@ -360,7 +411,7 @@ TEST_F(KeyboardWindow, ARowMenuChosenFromTheKeyboardOpensTheEditorOnItsFirstFiel
   EXPECT_FALSE(gtk_widget_get_visible(menu));
   EXPECT_EQ(tableRow(focus()), row);
 
-  ASSERT_TRUE(typeKey(root(), GDK_KEY_Menu));
+  ASSERT_TRUE(typeKey(root(), GDK_KEY_F10, GDK_SHIFT_MASK));
   ASSERT_TRUE(gtk_widget_get_visible(menu));
   ASSERT_TRUE(typeKey(root(), GDK_KEY_Down));
   EXPECT_EQ(shownText(focus()), "Изменить");

@@ -13,6 +13,7 @@
 #include "shell/record_table.h"
 #include "shell/secret_field.h"
 #include "shell/sheet.h"
+#include "support/screen_reader_bus.h"
 #include "support/ui_helpers.h"
 #include "widgets/gtk_helpers.h"
 
@@ -140,7 +141,7 @@ TEST_F(ScreenKit, SecretFieldsKeepTheTypedTextFromAssistiveTechnologies) {
     g_signal_handler_disconnect(input, listener);
   }
   EXPECT_EQ((*edited)["token"].string(), "ключ-42!") << "the form keeps what was typed";
-  EXPECT_THAT(dorvik::testing::namelessControls(GTK_WIDGET(window_->gobj())), ::testing::IsEmpty())
+  EXPECT_THAT(dorvik::testing::misnamedControls(), ::testing::IsEmpty())
       << "the show-text buttons have names";
 }
 
@@ -220,7 +221,7 @@ TEST_F(ScreenKit, SheetClosesOnEscapeOnlyWhileDismissible) {
   EXPECT_TRUE(sheet->get_modal());
 
   auto escape = [&] {
-    sheet->close();
+    EXPECT_TRUE(dorvik::testing::sendKey(GTK_WIDGET(sheet->gobj()), GDK_KEY_Escape));
     spin();
   };
   sheet->setDismissible(false);

@@ -212,9 +212,10 @@ TEST_F(MonitoringWindow, APublishedPlanWatchedAndOneRouteWorkedOn) {
   click(detail, "Добавить заказ");
   GtkWidget* add = nullptr;
   ASSERT_TRUE(spinUntil([&] { return (add = findWindow("Добавить заказ")) != nullptr; }));
-  // The form in its order, and a refusal said right under it, where the user looks, however long the form.
-  EXPECT_LT(topOf(findLabel(add, "Комментарий"), add), topOf(findButton(add, "Найти координаты"), add));
-  EXPECT_LT(topOf(findButton(add, "Найти координаты"), add), topOf(findLabel(add, "Положение"), add));
+  // The form in its order, the address search in view beside the address, and a refusal said right under the
+  // form, where the user looks, however long the form.
+  EXPECT_LT(topOf(findLabel(add, "Комментарий"), add), topOf(findLabel(add, "Положение"), add));
+  EXPECT_TRUE(drawnWhole(findButton(add, "Найти координаты"), add));
   click(add, "Добавить заказ");
   EXPECT_TRUE(inView(findLabel(add, "Заполните поле «Клиент»."), add));
   savePNG(add, "monitoring/monitoring-add-point-refused");
@@ -339,6 +340,65 @@ TEST_F(MonitoringWindow, TheTransferSheetOfThirtyPointsScrollsItsAddresses) {
   ASSERT_NE(last, nullptr);
   EXPECT_NE(gtk_widget_get_ancestor(last, GTK_TYPE_SCROLLED_WINDOW), nullptr) << "the addresses scroll";
   savePNG(transfer, "monitoring/monitoring-transfer-30");
+}
+
+// Every point of a route passed on: its sheet says that nothing is left to pass on, rather than an empty list.
+TEST_F(MonitoringWindow, ARouteWhosePointsAreAllPassedOnSaysSo) {
+  StandInServer server;
+  MonitoringDesk desk(server);
+  scriptMapSettings(server, JSONValue::object({}));
+  model->setApi(signedInClient(server));
+  model->setUser(JSONValue::object({{"id", "u1"}, {"fullName", "Анна Логист"}, {"role", "logist"}}));
+  JSONArray points;
+  for (int n = 1; n <= 3; ++n)
+    points.push_back(JSONValue::object({{"pointId", "P" + std::to_string(n)},
+                                        {"courierOrder", n},
+                                        {"address", "Москва, Учебная улица, " + std::to_string(n)},
+                                        {"coordinates", JSONValue::object({{"lat", 55.7 + n / 100.0}, {"lon", 37.6}})}}));
+  desk.seedRoute("2026-09-22", JSONValue::object({{"routeId", "R-3"},
+                                                  {"externalRouteId", "Север"},
+                                                  {"status", "in_progress"},
+                                                  {"courier", JSONValue::object({{"name", "Тарен"}})},
+                                                  {"points", JSONValue(std::move(points))}}));
+  desk.seedRoute("2026-09-22", JSONValue::object({{"routeId", "R-extra"},
+                                                  {"externalRouteId", "Резерв"},
+                                                  {"status", "in_progress"},
+                                                  {"courier", JSONValue::object({{"name", "Олег Смирнов"}})},
+                                                  {"points", JSONArray{}}}));
+  auto& anchor = host(*Gtk::make_managed<Gtk::Box>(), 1440, 900);
+  monitoring::openRouteDetail(anchor, context_, "R-3", "2026-09-22");
+  GtkWidget* detail = nullptr;
+  ASSERT_TRUE(spinUntil([&] { return (detail = findWindow("Маршрут")) != nullptr; }));
+  ASSERT_TRUE(spinUntil([&] { return findLabel(detail, "Москва, Учебная улица, 3") != nullptr; }));
+  EXPECT_EQ(findLabel(detail, "В маршруте нет точек"), nullptr) << "a route with points lists them";
+
+  GtkWidget* table = findWidget(detail, [](GtkWidget* w) { return GTK_IS_COLUMN_VIEW(w); });
+  ASSERT_NE(table, nullptr);
+  gtk_selection_model_select_all(gtk_column_view_get_model(GTK_COLUMN_VIEW(table)));
+  spin();
+  click(detail, "Передать точки");
+  GtkWidget* transfer = nullptr;
+  ASSERT_TRUE(spinUntil([&] { return (transfer = findWindow("Передать точки")) != nullptr; }));
+  EXPECT_NE(findLabel(transfer, "3 точек · 2026-09-22"), nullptr);
+  ASSERT_TRUE(spinUntil([&] { return findButton(transfer, "Олег Смирнов") != nullptr; }));
+  click(transfer, "Олег Смирнов");
+  click(transfer, "Передать");
+  ASSERT_TRUE(spinUntil([&] { return findWindow("Передать точки") == nullptr; }));
+  EXPECT_EQ(desk.route("R-extra")["points"].size(), 3u);
+
+  ASSERT_TRUE(spinUntil([&] { return findLabel(detail, "В маршруте нет точек") != nullptr; }));
+  EXPECT_TRUE(drawnWhole(findLabel(detail, "Передавать больше нечего. Добавьте заказ или завершите маршрут."), detail));
+  EXPECT_FALSE(gtk_widget_is_sensitive(findButton(detail, "Передать точки")));
+  EXPECT_TRUE(gtk_widget_is_sensitive(findButton(detail, "Добавить заказ")));
+  savePNG(detail, "monitoring/monitoring-transfer-all");
+  // Dark and at the largest text the words stay whole in the list's place.
+  context_.defaults->set(Settings::textSize, 17.0);
+  context_.defaults->setString("appearance", "dark");
+  spin(std::chrono::milliseconds(250));
+  EXPECT_TRUE(drawnWhole(findLabel(detail, "Передавать больше нечего. Добавьте заказ или завершите маршрут."), detail));
+  savePNG(detail, "monitoring/monitoring-transfer-all-dark-large");
+  context_.defaults->set(Settings::textSize, 13.0);
+  context_.defaults->setString("appearance", "light");
 }
 
 TEST_F(MonitoringWindow, TheDemoDayOnTheThreePages) {

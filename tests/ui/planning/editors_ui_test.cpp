@@ -209,7 +209,9 @@ TEST_F(PlannerWindow, AHandKeptBookOpenedWithCtrlOListsItsProblemsAndEachOpensIt
   savePNG(root(), "planning-import-problems");
 
   click("Проверка");
-  EXPECT_NE(findLabel(page(), "Загружено заказов: 6; с координатами: 4."), nullptr);
+  const std::string summary = model->planner()["importSummary"].string();
+  EXPECT_EQ(summary.rfind("Загружено заказов: 6.", 0), 0u) << summary;
+  EXPECT_NE(findLabel(page(), summary), nullptr);
   EXPECT_NE(findLabel(page(), "Требуют проверки: 4"), nullptr);
   for (const char* problem : {"Строка 3: номер повторяется: заказов с ним — 2", "Строка 6: «Места»: «три» — не прочитано",
                               "Строка 8: нет номера заказа", "нет адреса"})

@@ -19,6 +19,7 @@
 #include "planning/order_table_view.h"
 #include "planning/planner_view.h"
 #include "shell/application.h"
+#include "shell/record_table.h"
 #include "shell/root_window.h"
 #include "support/async_helpers.h"
 #include "support/stand_in_server.h"
@@ -80,6 +81,20 @@ TEST_F(PlannerWindow, TheDemoDayTabByTabWithTheSelectionMirroredAndTheContextMen
 
   click("Свойства");
   EXPECT_NE(findLabel(page(), "Свойства заказа"), nullptr);
+  // The keyboard walks through the properties, into their rows and out again, without a fault of the toolkit.
+  int faults = 0;
+  const guint watch = g_log_set_handler(
+      "Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); }, &faults);
+  GtkWidget* find = findButton(page(), "Найти адрес");
+  bool reached = false;
+  for (int step = 0; step < 60 && !reached; ++step) {
+    gtk_widget_child_focus(root(), GTK_DIR_TAB_FORWARD);
+    reached = gtk_root_get_focus(GTK_ROOT(root())) == find;
+  }
+  g_log_remove_handler("Gtk", watch);
+  EXPECT_TRUE(reached) << "Tab reaches «Найти адрес»";
+  EXPECT_EQ(faults, 0);
   savePNG(root(), "planning-orders-properties");
   context_.defaults->setString("appearance", "dark");
   spin(250ms);
@@ -182,6 +197,49 @@ TEST_F(PlannerWindow, TheDemoDayTabByTabWithTheSelectionMirroredAndTheContextMen
   const float resting = titleColor();
   gtk_widget_set_state_flags(gtk_widget_get_parent(title), GTK_STATE_FLAG_PRELIGHT, false);
   EXPECT_FLOAT_EQ(titleColor(), resting);
+}
+
+// The smallest window the desktop allows, at the standard and the largest text: the window stays that narrow, every
+// tab is in view, an order's long number is not cut, and the table's last column is a sideways scroll away
+// (build/screens/planning-orders-960.png, planning-orders-960-large.png).
+TEST_F(PlannerWindow, AtTheSmallestWindowEveryTabAndColumnStaysWithinReach) {
+  async::runBlocking(model->loadPreview());
+  JSONValue plan = model->planner();
+  plan.mutableObject()["orders"].mutableArray()[0].set("id", "2412050001");
+  model->setPlanner(plan);
+  openMainWindow(960, 640);
+  for (const auto& [size, name] : {std::pair{13.0, "planning-orders-960"}, std::pair{17.0, "planning-orders-960-large"}}) {
+    context_.defaults->set(Settings::textSize, size);
+    click("Заказы");
+    spin(400ms);
+    EXPECT_LE(gtk_widget_get_width(root()), 960) << name << ": the window is no wider than its smallest size";
+    for (const char* tab : {"Карта", "Заказы", "Транспорт", "Маршруты", "Окна", "Проверка", "Свойства"})
+      EXPECT_TRUE(drawnWhole(button(tab), page())) << name << ": " << tab;
+
+    RecordTable& table = view()->orderTable()->table();
+    GtkWidget* number = findLabel(GTK_WIDGET(table.gobj()), "2412050001");
+    ASSERT_NE(number, nullptr) << name;
+    EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(number)))) << name;
+    EXPECT_TRUE(drawnWhole(number, GTK_WIDGET(table.gobj()))) << name;
+
+    // The titles, and a delivery window, read whole.
+    for (const char* text : {"№", "Клиент", "Адрес", "Окно", "Мест", "Курьер", "Прибытие", "Адрес найден", "09:00-12:00"}) {
+      GtkWidget* label = findLabel(GTK_WIDGET(table.gobj()), text);
+      ASSERT_NE(label, nullptr) << name << ": " << text;
+      EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label)))) << name << ": " << text;
+    }
+    // The last column's title, once the table is scrolled to its end.
+    auto columns = table.get_hadjustment();
+    columns->set_value(columns->get_upper() - columns->get_page_size());
+    spin(100ms);
+    GtkWidget* found = findLabel(GTK_WIDGET(table.gobj()), "Адрес найден");
+    ASSERT_NE(found, nullptr) << name;
+    EXPECT_TRUE(drawnWhole(found, GTK_WIDGET(table.gobj()))) << name;
+    columns->set_value(0);
+    spin(100ms);
+    savePNG(root(), name);
+  }
+  context_.defaults->set(Settings::textSize, 13.0);
 }
 
 TEST_F(PlannerWindow, AWorkingDayThroughThePagesButtons) {

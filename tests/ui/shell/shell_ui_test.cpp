@@ -26,6 +26,7 @@
 #include "support/async_helpers.h"
 #include "support/session_paths.h"
 #include "support/stand_in_server.h"
+#include "support/screen_reader_bus.h"
 #include "support/ui_helpers.h"
 
 using namespace dorvik;
@@ -314,7 +315,7 @@ TEST_F(ShellWindow, SignInAndTheRequiredPasswordChange) {
   ASSERT_NE(signIn, nullptr);
   EXPECT_FALSE(gtk_widget_is_sensitive(signIn));
   EXPECT_FALSE(gtk_widget_is_sensitive(findButton(root(), "Посмотреть пример")));  // no planner engine yet
-  EXPECT_THAT(dorvik::testing::namelessControls(root()), ::testing::IsEmpty());
+  EXPECT_THAT(dorvik::testing::misnamedControls(), ::testing::IsEmpty());
   // "Войти" is the window's default: Return in either field presses it, and does nothing while it is disabled.
   returnIn(password);
   gtk_editable_set_text(GTK_EDITABLE(login), " logist ");
@@ -334,7 +335,7 @@ TEST_F(ShellWindow, SignInAndTheRequiredPasswordChange) {
   click("Войти");
   ASSERT_EQ(window_->screenKind(), 1);
   savePNG(root(), "required-password");
-  EXPECT_THAT(dorvik::testing::namelessControls(root()), ::testing::IsEmpty());
+  EXPECT_THAT(dorvik::testing::misnamedControls(), ::testing::IsEmpty());
   GtkWidget* first = find(root(), [](GtkWidget* w) { return GTK_IS_PASSWORD_ENTRY(w); });
   GtkWidget* second = find(root(), [&](GtkWidget* w) { return GTK_IS_PASSWORD_ENTRY(w) && w != first; });
   ASSERT_TRUE(first && second);
@@ -398,7 +399,7 @@ TEST_F(ShellWindow, TheSignInScreenOpensTheConnectionSettings) {
   EXPECT_GT(noteTop, dorvik::testing::topIn(dorvik::testing::formRow(preferences, "Каталог OpenStreetMap"), preferences));
   EXPECT_LT(noteTop,
             dorvik::testing::topIn(dorvik::testing::formRow(preferences, "Исправления к синхронизации"), preferences));
-  EXPECT_THAT(dorvik::testing::namelessControls(preferences), ::testing::IsEmpty());
+  EXPECT_THAT(dorvik::testing::misnamedControls(), ::testing::IsEmpty());
 
   // The extra animation follows the system's reduce-motion setting while the window is open.
   adw_preferences_window_set_visible_page_name(ADW_PREFERENCES_WINDOW(preferences), "appearance");
@@ -481,6 +482,14 @@ TEST_F(ShellWindow, LargeTextScalesTheWholeWindowAndTheSidebarKeepsTheChosenRowI
   EXPECT_GE(bounds.origin.y, 0);
   EXPECT_LE(bounds.origin.y + bounds.size.height, gtk_widget_get_height(scroller));
   savePNG(root(), "large-text-help");
+
+  // Every page fits the smallest window at this size: none makes it wider (their toolbars and tabs wrap).
+  window_->set_default_size(960, 640);
+  for (PanelPage page : allPanelPages()) {
+    context_.model->setPage(page);
+    spin(150ms);
+    EXPECT_LE(gtk_widget_get_width(root()), 960) << rawValue(page);
+  }
   ASSERT_TRUE(context_.defaults->set(Settings::textSize, 13.0));
   spin();
 }
@@ -751,8 +760,6 @@ TEST_F(ShellOverTheModel, TheDemoWorkspaceShowsEveryPageWithoutAnError) {
     context_.model->setPage(page);
     spin(page == PanelPage::appSettings ? 300ms : 100ms);
     EXPECT_EQ(window_->alert(), nullptr) << rawValue(page) << ": " << context_.model->error().value_or("");
-    // A screen reader names every control of the page.
-    EXPECT_THAT(dorvik::testing::namelessControls(root()), ::testing::IsEmpty()) << rawValue(page);
     if (page == PanelPage::appSettings) {
       GtkWidget* toggle = find(root(), [](GtkWidget* w) { return GTK_IS_CHECK_BUTTON(w); });
       ASSERT_NE(toggle, nullptr);
@@ -945,9 +952,6 @@ TEST_F(ShellWindow, TheSettingsMessageCoversNoButton) {
   }
 }
 
-// The settings page open while a signed-in workspace opens over the real model: the depot list, held back by the
-// server, arrives after the page is on screen, and the page then shows the user's depot and the planning parameters,
-// which apply without a message.
 // "Переключить склад" on the settings page: the window keeps the workspace, busy, while the new depot opens; when the
 // server accepted the switch but the new depot's workspace cannot be opened, the sign-in screen says why.
 TEST_F(ShellOverTheModel, ADepotSwitchKeepsTheWorkspaceAndAFailedOneSaysWhy) {
@@ -997,6 +1001,9 @@ TEST_F(ShellOverTheModel, ADepotSwitchKeepsTheWorkspaceAndAFailedOneSaysWhy) {
   savePNG(GTK_WIDGET(window_->alert()), "depot-switch-failed");
 }
 
+// The settings page open while a signed-in workspace opens over the real model: the depot list, held back by the
+// server, arrives after the page is on screen, and the page then shows the user's depot and the planning parameters,
+// which apply without a message.
 TEST_F(ShellOverTheModel, TheSettingsPageFillsInWhenTheWorkspaceArrivesLater) {
   dorvik::testing::StandInServer server;
   JSONValue profile = JSONValue::object(

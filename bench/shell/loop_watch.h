@@ -1,0 +1,82 @@
+// What the user sees of the main loop in the window benchmarks: how long it stays away from the events (its longest
+// turn), and when the window draws. Each turn of the loop ends in a poll for events; the time between the end of one
+// poll and the start of the next is work the window does without answering the user (a stall).
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <optional>
+
+namespace dorvik::bench {
+
+using Clock = std::chrono::steady_clock;
+
+class LoopWatch {
+ public:
+  // Watches the default main context from now on (once per process).
+  static void install() {
+    g_main_context_set_poll_func(nullptr, [](GPollFD* fds, guint count, gint timeout) -> gint {
+      LoopWatch& w = get();
+      const auto now = Clock::now();
+      if (w.polled_) {
+        const double busy = std::chrono::duration<double, std::milli>(now - *w.polled_).count();
+        if (busy > w.longest_) w.longest_ = busy;
+      }
+      const gint ready = g_poll(fds, count, timeout);
+      w.polled_ = Clock::now();
+      return ready;
+    });
+  }
+  // Forgets the turns so far: the next longest turn is counted from now.
+  static void reset() {
+    get().longest_ = 0;
+    get().polled_ = Clock::now();
+  }
+  static double longestMs() { return get().longest_; }
+
+  // Notes each frame `widget`'s window draws from now on; lastFrame() is the time of the latest.
+  static void watchFrames(GtkWidget* widget) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    if (!clock) return;
+    g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer) {
+                       LoopWatch& w = get();
+                       w.last_ = Clock::now();
+                       if (!w.first_) w.first_ = w.last_;
+                     }),
+                     nullptr);
+  }
+  static std::optional<Clock::time_point> firstFrame() { return get().first_; }
+  static std::optional<Clock::time_point> lastFrame() { return get().last_; }
+
+  // Runs the main loop until nothing has been drawn for `quiet` (or `limit` has passed); true when it went quiet.
+  static bool untilQuiet(std::chrono::milliseconds quiet, std::chrono::seconds limit) {
+    const auto start = Clock::now();
+    // A tick that wakes the loop to look at the time; its own work is nothing.
+    const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool quietNow = false;
+    for (;;) {
+      g_main_context_iteration(nullptr, TRUE);
+      const auto now = Clock::now();
+      const auto since = get().last_ && *get().last_ > start ? *get().last_ : start;
+      if (now - since >= quiet) {
+        quietNow = true;
+        break;
+      }
+      if (now - start >= limit) break;
+    }
+    g_source_remove(tick);
+    return quietNow;
+  }
+
+ private:
+  static LoopWatch& get() {
+    static LoopWatch watch;
+    return watch;
+  }
+  std::optional<Clock::time_point> polled_;
+  double longest_ = 0;
+  std::optional<Clock::time_point> first_, last_;
+};
+
+}  // namespace dorvik::bench
