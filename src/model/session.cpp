@@ -141,13 +141,9 @@ void AppModel::SessionBusy::moveTo(const std::string& generation) {
   model_.setBusy(true);
 }
 
-std::string AppModel::serverAddress() const {
-  const UserDefaults defaults = launch_.settingsPath ? UserDefaults(*launch_.settingsPath) : UserDefaults();
-  return defaults.get(Settings::serverURL);
-}
-
 async::Task<std::shared_ptr<APIClient>> AppModel::makeClient() {
-  std::string address = serverAddress();
+  const UserDefaults defaults = launch_.settingsPath ? UserDefaults(*launch_.settingsPath) : UserDefaults();
+  std::string address = defaults.get(Settings::serverURL);
   if (!formsURL(address)) throw DorvikError(kCheckServerAddress, 0);
   std::shared_ptr<APIClient> client = co_await APIClient::create(std::move(address));
   // Told before any request waiting on the refused renewal resumes, so none of them reports the workspace as
@@ -221,8 +217,9 @@ async::Task<void> AppModel::login(std::string identity, std::string password) {
   auto self = shared_from_this();
   if (busy()) co_return;
   BusyHold hold = holdBusy();
-  // A server address changed in the settings since the client was made applies from this sign-in on.
-  if (!api_ || api_->baseURL() != serverAddress()) {
+  // The client stays for the whole run, so a server address changed in the settings applies at the next launch.
+  // Only when launch made none (an address that was no URL then) is one made here, from the address as it is now.
+  if (!api_) {
     auto created = co_await async::attempt(makeClient());
     if (reportIfFailed(created)) co_return;
     setApi(*created);

@@ -138,7 +138,7 @@ GtkWidget* accessibilityGroup(const std::shared_ptr<UserDefaults>& defaults) {
   return access;
 }
 
-// "Сервер": the API address, stored at each change and used from the next sign-in (or launch) on.
+// "Сервер": the API address, stored at each change and used from the next launch on.
 GtkWidget* serverGroup(const std::shared_ptr<UserDefaults>& defaults) {
   GtkWidget* server = group("Сервер");
   GtkWidget* url = adw_entry_row_new();
@@ -147,7 +147,7 @@ GtkWidget* serverGroup(const std::shared_ptr<UserDefaults>& defaults) {
   connect(url, "changed",
           [url, defaults] { defaults->set(Settings::serverURL, gtk_editable_get_text(GTK_EDITABLE(url))); });
   add(server, url);
-  add(server, note(std::string("Новый адрес применяется при следующем входе в учётную запись. Рабочий сервер: ") +
+  add(server, note(std::string("Изменение подключения применяется после перезапуска. Рабочий сервер: ") +
                    Settings::serverURL.fallback));
   return server;
 }

@@ -785,22 +785,23 @@ TEST_F(Session, TheStatusTellsTheWorkspaceAndItsConnectionAsTheyAreAndOfflineKee
   EXPECT_EQ(model->status(), "Рабочий день открыт.");
 }
 
-TEST_F(Session, ASignInUsesTheServerAddressTheSettingsHoldThen) {
+TEST_F(Session, AServerAddressChangedInTheSettingsAppliesAtTheNextLaunch) {
   auto model = launch();
   const std::shared_ptr<APIClient> first = model->api();
   signIn(model);
-  async::runBlocking(model->logout());
-  signIn(model);
-  EXPECT_EQ(model->api(), first) << "an unchanged address keeps its client";
   async::runBlocking(model->logout());
 
   StandInServer other;
   SessionServer otherSession(other, profile);
   forget(other.url());
   setServerURL(other.url());
-  const std::size_t signIns = server->hits("/auth/login");
+  // This run keeps its client: the sign-in goes to the server it was made for, and its session is saved there.
   signIn(model);
-  EXPECT_EQ(model->api()->baseURL(), other.url());
-  EXPECT_EQ(other.hits("/auth/login"), 1u);
-  EXPECT_EQ(server->hits("/auth/login"), signIns);
+  EXPECT_EQ(model->api(), first);
+  EXPECT_EQ(other.hits("/auth/login"), 0u);
+  EXPECT_TRUE(kept("refresh:" + url));
+  EXPECT_EQ(kept("refresh:" + other.url()), std::nullopt);
+
+  auto next = launch();
+  EXPECT_EQ(next->api()->baseURL(), other.url());
 }

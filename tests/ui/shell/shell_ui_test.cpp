@@ -382,14 +382,13 @@ TEST_F(ShellWindow, TheSignInScreenOpensTheConnectionSettings) {
   GtkWidget* preferences = preferencesWindow();
   ASSERT_NE(preferences, nullptr);
   EXPECT_STREQ(adw_preferences_window_get_visible_page_name(ADW_PREFERENCES_WINDOW(preferences)), "connection");
-  // The note says when a new address takes effect: at the next sign-in, not after a restart.
+  // The note says when a new address takes effect: after a restart, as the client of the run keeps its own.
   GtkWidget* note = find(preferences, [](GtkWidget* w) {
     return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))).find("Рабочий сервер") != std::string::npos;
   });
   ASSERT_NE(note, nullptr);
   const std::string text = gtk_label_get_text(GTK_LABEL(note));
-  EXPECT_TRUE(text.find("при следующем входе") != std::string::npos && text.find("перезапуск") == std::string::npos)
-      << text;
+  EXPECT_EQ(text.rfind("Изменение подключения применяется после перезапуска. ", 0), 0u) << text;
   savePNG(preferences, "preferences-connection");
   // The catalogue's note stands under the catalogue, above the corrections.
   GtkWidget* catalogueNote = find(preferences, [](GtkWidget* w) {
