@@ -438,6 +438,13 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   async::Task<void> openRestored(std::shared_ptr<APIClient> api, BusyHold hold, bool divert);
   // The workspace of the profile last kept for the client's server, opened offline; false when none is kept.
   async::Task<bool> enterKeptProfile(std::shared_ptr<APIClient> api, BusyHold hold);
+  // Signs out as logout() says; answers why it stopped with the user still signed in (the saved sign-in could not
+  // be removed), or null once signed out.
+  async::Task<std::exception_ptr> signOut();
+  // After a depot switch whose new workspace did not open and whose sign-out stopped: leaves the old depot's
+  // workspace all the same, withdraws the profile it kept, and says what failed and what to do.
+  async::Task<void> leaveUnopenedDepot(std::shared_ptr<APIClient> api, std::string keptProfile,
+                                       std::exception_ptr failure, std::exception_ptr stopped);
   // Forgets the workspace at once under a new generation; returns the signed-out workspace's scope.
   async::CancelToken leaveWorkspace();
   // Installs a fresh engine for the next user while the signed-out workspace is still the current one.

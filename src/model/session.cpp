@@ -54,6 +54,9 @@ const char* const kPlanKeptAside =
 const char* const kKeyLost = "Ключ шифрования рабочего дня не найден: прежние данные отложены и не открыты.";
 const char* const kSessionRefused = "Сессия больше не действует. Войдите снова.";
 const char* const kSwitchingDepot = "Открываем рабочий день склада…";
+const char* const kNewDepotNotOpened = "Рабочий день нового склада не открыт, работа с сервером остановлена.";
+const char* const kSignInStaysLocked =
+    "Сохранённый вход остался в заблокированной связке ключей: разблокируйте её и войдите снова.";
 
 // The secret store account of the last profile signed in on a server.
 std::string profileAccount(const std::string& baseURL) { return "profile:" + baseURL; }
@@ -365,6 +368,12 @@ async::Task<void> AppModel::changeRequiredPassword(std::string password) {
 
 async::Task<void> AppModel::logout() {
   auto self = shared_from_this();
+  std::exception_ptr stopped = co_await signOut();
+  if (stopped) report(stopped);
+}
+
+async::Task<std::exception_ptr> AppModel::signOut() {
+  auto self = shared_from_this();
   std::shared_ptr<APIClient> api = api_;
   std::optional<std::string> held;
   // The saved session goes first. While it cannot be removed (a keyring that stays locked, a store that fails)
@@ -373,16 +382,19 @@ async::Task<void> AppModel::logout() {
   // server is still saved from before.
   if (api && (!preview_ || api->hasSavedSession())) {
     auto forgotten = co_await async::attempt(SecureStore::remove(profileAccount(api->baseURL())));
-    if (reportIfFailed(forgotten)) co_return;
-    if (*forgotten == SecureStore::Removal::locked) co_return setError(std::string(APIClient::kKeyringLocked));
+    if (!forgotten) co_return forgotten.failure();
+    if (*forgotten == SecureStore::Removal::locked) {
+      co_return std::make_exception_ptr(DorvikError(APIClient::kKeyringLocked, 0));
+    }
     auto signedOut = co_await async::attempt(api->signOutHere());
-    if (reportIfFailed(signedOut)) co_return;
+    if (!signedOut) co_return signedOut.failure();
     held = std::move(*signedOut);
   }
   async::CancelToken signedOut = leaveWorkspace();
   co_await freshEngine(std::move(signedOut));
   // The server is told last, whatever it answers: the session has already ended here.
   if (api && held) co_await api->tellServerSignedOut(std::move(*held));
+  co_return nullptr;
 }
 
 void AppModel::sessionRefused() {
@@ -464,6 +476,8 @@ async::Task<void> AppModel::switchDepot(std::string depotId) {
 
   BusyHold hold = holdBusy();
   std::shared_ptr<APIClient> api = api_;
+  // The profile the old depot's entry kept for offline use, as it was written.
+  std::string keptProfile = user_.data();
   JSONValue body = JSONValue::object({{"depotId", std::move(depotId)}});
   // Refused, or another workspace meanwhile: the workspace stays open and unchanged.
   (void)co_await async::within(workspace_, api->request("/auth/depot", "POST", std::move(body), std::nullopt));
@@ -486,9 +500,40 @@ async::Task<void> AppModel::switchDepot(std::string depotId) {
   // perhaps a new sign-in) came meanwhile: that one is left alone.
   if (hold->current()) {
     report(opened.failure());
-    co_await logout();
+    std::exception_ptr stopped = co_await signOut();
+    if (stopped && hold->current()) {
+      co_await leaveUnopenedDepot(std::move(api), std::move(keptProfile), opened.failure(), stopped);
+    }
   }
   std::rethrow_exception(opened.failure());
+}
+
+async::Task<void> AppModel::leaveUnopenedDepot(std::shared_ptr<APIClient> api, std::string keptProfile,
+                                               std::exception_ptr failure, std::exception_ptr stopped) {
+  auto self = shared_from_this();
+  // The server's session already names the new depot: nothing of the old one (its engine, its addresses, a plan
+  // it would bring back) may be changed or sent under it, so its workspace goes even though the saved sign-in
+  // stays. The client keeps its tokens; the next sign-in replaces them, and a start that can renew them opens the
+  // depot the server names.
+  async::CancelToken left = leaveWorkspace();
+  // What failed, that the old depot is left, and what to do: unlock the keyring, or see why the store failed.
+  std::string text;
+  if (std::optional<std::string> opening = failureText(failure)) text = asSentence(std::move(*opening)) + " ";
+  text += kNewDepotNotOpened;
+  const std::optional<std::string> reason = failureText(stopped);
+  if (reason == APIClient::kKeyringLocked) {
+    text += std::string(" ") + kSignInStaysLocked;
+  } else {
+    if (reason) text += " " + asSentence(*reason);
+    text += std::string(" ") + kSignInAgain;
+  }
+  setError(std::move(text));
+  // The old depot's profile would open its workspace offline at a start without the server, under that same
+  // session: it stops counting, and goes at the first read that can delete it.
+  const std::string account = profileAccount(api->baseURL());
+  auto withdrawn = co_await async::attempt(SecureStore::withdraw(account, std::move(keptProfile)));
+  if (!withdrawn) g_warning("the profile of the depot left by a failed switch stays in the secret store");
+  co_await freshEngine(std::move(left));
 }
 
 }  // namespace dorvik

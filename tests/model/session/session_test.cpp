@@ -676,6 +676,36 @@ TEST(SignOutInALockedKeyring, RefusesThenLeavesNothingBehind) {
   EXPECT_TRUE(child.passed) << child.output;
 }
 
+// In a keyring of its own that stays locked (started by the test below): the new depot's workspace cannot open and
+// the saved sign-in cannot be removed.
+TEST_F(Session, ADepotSwitchInALockedKeyringChild) {
+  if (!g_getenv("DORVIK_SWITCH_CHILD")) GTEST_SKIP() << "runs only as the child of DepotSwitchInALockedKeyring";
+  auto model = launch();
+  signIn(model);
+  const auto engine = model->engine();
+  SecretCollection* login = lockLoginKeyring();
+
+  // Nothing of the old depot stays open under the session that now names the new one...
+  auto failed = failureOf<DorvikError>(model->switchDepot("d2"));
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(model->error(), failed->message() +
+                                " Рабочий день нового склада не открыт, работа с сервером остановлена. Сохранённый "
+                                "вход остался в заблокированной связке ключей: разблокируйте её и войдите снова.");
+  EXPECT_TRUE(model->user().isNull() && model->planner().isNull() && !model->cache() && !model->busy());
+  EXPECT_NE(model->engine(), engine);
+
+  // ...nor does the profile it kept open it offline at the next start.
+  unlockWithPassword(login);
+  g_object_unref(login);
+  server->on("POST", "/auth/refresh", Answer::dropped());
+  EXPECT_TRUE(launch()->user().isNull());
+}
+
+TEST(DepotSwitchInALockedKeyring, LeavesTheOldDepotAndSaysWhatToDo) {
+  const auto child = runInOwnKeyring("Session.ADepotSwitchInALockedKeyringChild", "DORVIK_SWITCH_CHILD");
+  EXPECT_TRUE(child.passed) << child.output;
+}
+
 TEST_F(Session, SignOutResetsTheModelAndTheClient) {
   auto model = launch();
   signIn(model);
