@@ -41,6 +41,8 @@ class MapDisplay : public ::testing::Test {
   void TearDown() override {
     if (window_) gtk_window_destroy(window_);
     spinFor(50ms);
+    // The map, gone before its window, left nothing behind that the window's end trips over.
+    EXPECT_EQ(faults_.messages(), std::vector<std::string>{});
   }
   GtkWindow* show(GtkWidget* child, int width = 900, int height = 600) {
     window_ = GTK_WINDOW(gtk_window_new());
@@ -51,6 +53,7 @@ class MapDisplay : public ::testing::Test {
   }
 
   GtkWindow* window_ = nullptr;
+  dorvik::testing::ToolkitFaults faults_;
 };
 
 // Keeps the page off the network whatever the machine has: every request goes to a proxy that is not there, so
