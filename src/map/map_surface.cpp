@@ -58,6 +58,12 @@ TwoGISSurface::TwoGISSurface(std::shared_ptr<AppModel> model, std::shared_ptr<Us
   center(unavailable_);
   unavailable_.set_hexpand(true);
   margins(unavailable_, 12);
+  // The view asks no height of its own: at a large text in a low window it scrolls rather than push the page below
+  // it (the map's footer) past the window's edge.
+  unavailableArea_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  unavailableArea_.set_hexpand(true);
+  unavailableArea_.set_vexpand(true);
+  unavailableArea_.set_child(unavailable_);
 
   // The loading card over the page.
   auto* loadingSpinner = Gtk::make_managed<Gtk::Spinner>();
@@ -197,7 +203,7 @@ void TwoGISSurface::refresh() {
     if (!wanted && present) mapLayer_.remove(widget);
   };
   place(connecting_, look.layer == MapSurfaceState::Layer::connecting);
-  place(unavailable_, look.layer == MapSurfaceState::Layer::unavailable);
+  place(unavailableArea_, look.layer == MapSurfaceState::Layer::unavailable);
   unavailableText_->set_text(look.unavailableText);
   // The issue panel says it already: the view behind it does not repeat the same text.
   unavailableText_->set_visible(!(look.panel && *look.panel == look.unavailableText));

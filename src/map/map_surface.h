@@ -94,6 +94,7 @@ class TwoGISSurface : public Gtk::Overlay {
   Gtk::Box mapLayer_;
   Gtk::Box connecting_{Gtk::Orientation::VERTICAL, 12};
   Gtk::Box unavailable_{Gtk::Orientation::VERTICAL, 8};
+  Gtk::ScrolledWindow unavailableArea_;  // scrolls the unavailable view in a low area instead of growing it
   Gtk::Label* unavailableText_ = nullptr;
   Gtk::Box loadingCard_{Gtk::Orientation::HORIZONTAL, 10};
   Gtk::Box controls_;
