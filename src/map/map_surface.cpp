@@ -119,9 +119,12 @@ TwoGISSurface::TwoGISSurface(std::shared_ptr<AppModel> model, std::shared_ptr<Us
   modelConnection_ = model_->observe([this](AppModel::Property p) {
     switch (p) {
       case AppModel::Property::generation:
-        if (shown_) loadSettings(false);
-        [[fallthrough]];
       case AppModel::Property::mapConfiguration:
+        // A shown map asks for the settings of a new workspace, also when the old ones are cleared only after the
+        // generation changed (a depot switch keeps the surface).
+        if (shown_ && (p == AppModel::Property::generation || model_->mapConfiguration().isNull()))
+          loadSettings(false);
+        [[fallthrough]];
       case AppModel::Property::mapIssue:
       case AppModel::Property::preview:
         refresh();

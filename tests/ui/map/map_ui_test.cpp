@@ -264,6 +264,9 @@ TEST_F(MapSurfaceDisplay, DemoShowsTheUnavailableViewWithoutAWebView) {
   EXPECT_EQ(surface->webView(), nullptr);
   EXPECT_NE(dorvik::testing::findLabel(GTK_WIDGET(surface->gobj()), kMapPreviewText), nullptr);
   dorvik::testing::savePNG(GTK_WIDGET(surface->gobj()), "map-unavailable");
+  // A workspace entry clears the settings after the surface saw the new generation: it asks for them again.
+  model_->setMapConfiguration(JSONValue());
+  ASSERT_TRUE(spinUntil([&] { return !model_->mapConfiguration().isNull(); }));
 }
 
 TEST_F(MapSurfaceDisplay, PageFailureShowsTheRetryPanelInADialogSizedAreaAndRetryRebuilds) {
