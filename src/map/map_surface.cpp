@@ -78,26 +78,7 @@ TwoGISSurface::TwoGISSurface(std::shared_ptr<AppModel> model, std::shared_ptr<Us
   center(*loadingFrame);
   add_overlay(*loadingFrame);
 
-  // The zoom group, top right, once the page is ready.
-  controls_.add_css_class("linked");
-  controls_.add_css_class("osd");
-  for (const MapZoomButton& zoom : kMapZoomButtons) {
-    auto* face = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    auto* image = Gtk::make_managed<Gtk::Image>();
-    image->set_from_icon_name(zoom.icon);
-    face->append(*image);
-    face->append(*Gtk::make_managed<Gtk::Label>(zoom.title));
-    auto* button = Gtk::make_managed<Gtk::Button>();
-    button->set_child(*face);
-    button->set_tooltip_text(zoom.tooltip);
-    const char* kind = zoom.kind;
-    button->signal_clicked().connect([this, kind] { press(kind); });
-    controls_.append(*button);
-  }
-  controls_.set_halign(Gtk::Align::END);
-  controls_.set_valign(Gtk::Align::START);
-  margins(controls_, 12);
-  add_overlay(controls_);
+  buildControls();
 
   // The issue panel: the message and "Повторить".
   panelText_ = centredLabel("");
@@ -230,6 +211,30 @@ void TwoGISSurface::schedulePush() {
     pushScheduled_ = false;
     if (webView_) webView_->sendLatest();
   });
+}
+
+// The zoom group, top right, once the page is ready.
+void TwoGISSurface::buildControls() {
+  controls_.add_css_class("linked");
+  controls_.add_css_class("osd");
+  for (const MapZoomButton& zoom : kMapZoomButtons) {
+    auto* face = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    image->set_from_icon_name(zoom.icon);
+    face->append(*image);
+    face->append(*Gtk::make_managed<Gtk::Label>(zoom.title));
+    auto* button = Gtk::make_managed<Gtk::Button>();
+    button->set_child(*face);
+    button->set_tooltip_text(zoom.tooltip);
+    setAccessibleLabel(*button, zoom.title);
+    const char* kind = zoom.kind;
+    button->signal_clicked().connect([this, kind] { press(kind); });
+    controls_.append(*button);
+  }
+  controls_.set_halign(Gtk::Align::END);
+  controls_.set_valign(Gtk::Align::START);
+  margins(controls_, 12);
+  add_overlay(controls_);
 }
 
 void TwoGISSurface::loadSettings(bool force) { async::spawn(model_->loadMapConfiguration(force)); }

@@ -74,6 +74,7 @@ class TwoGISSurface : public Gtk::Overlay {
   void refresh();
   // The page learns of the current description on the next turn of the loop.
   void schedulePush();
+  void buildControls();
   void loadSettings(bool force);
   void onStatus(const std::string& state);
   void press(const char* kind);
