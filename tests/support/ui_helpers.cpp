@@ -418,15 +418,4 @@ void saveScreenPNG(GtkWidget* window, const std::string& name) {
   cairo_surface_destroy(canvas);
 }
 
-ToolkitFaults::ToolkitFaults() {
-  handler_ = g_log_set_handler(
-      "Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
-      [](const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
-        static_cast<ToolkitFaults*>(self)->messages_.emplace_back(message ? message : "");
-      },
-      this);
-}
-
-ToolkitFaults::~ToolkitFaults() { g_log_remove_handler("Gtk", handler_); }
-
 }  // namespace dorvik::testing

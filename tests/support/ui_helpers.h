@@ -101,21 +101,6 @@ GdkRGBA pixelAt(GtkWidget* widget, int x, int y);
 // The contrast ratio of two colours (1 to 21), as accessibility guidelines measure it: 4.5 reads as text.
 double contrastRatio(const GdkRGBA& a, const GdkRGBA& b);
 
-// The toolkit's warnings and criticals (domain "Gtk") written while it lives, e.g. a widget freed while a
-// container still holds it.
-class ToolkitFaults {
- public:
-  ToolkitFaults();
-  ~ToolkitFaults();
-  ToolkitFaults(const ToolkitFaults&) = delete;
-  ToolkitFaults& operator=(const ToolkitFaults&) = delete;
-  const std::vector<std::string>& messages() const { return messages_; }
-
- private:
-  std::vector<std::string> messages_;
-  guint handler_ = 0;
-};
-
 // Writes build/screens/<name>.png of the widget as it is drawn now (`name` may hold a subfolder).
 void savePNG(GtkWidget* widget, const std::string& name);
 // Writes build/screens/<name>.png of `window` with its shown popovers and menus over it, where the display shows

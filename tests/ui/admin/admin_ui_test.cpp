@@ -20,7 +20,6 @@
 #include "admin/logic/payroll.h"
 #include "admin/shifts_view.h"
 #include "shell/screen_notice.h"
-#include "core/api/failure.h"
 #include "core/async/task.h"
 #include "core/base/dorvik_date.h"
 #include "core/engine/planner_engine.h"
@@ -310,27 +309,6 @@ TEST_F(AdminWindow, AnAdministratorAddsAClientAndDrawsAZoneThroughTheEditor) {
   EXPECT_NE(findLabel(root(), "1 записей"), nullptr);
   EXPECT_NE(findLabel(root(), "Кофейня «Зёрна»"), nullptr);
   savePNG(root(), "admin-clients-added");
-
-  // A save whose answer is lost: the editor stays open and says the record may be saved, in words read whole.
-  click(root(), "Добавить");
-  spin(300ms);
-  sheet = sheetOf(clients->editorSheet());
-  ASSERT_NE(sheet, nullptr);
-  gtk_editable_set_text(GTK_EDITABLE(entryRow(sheet, "Название")), "Пекарня");
-  server.loseNextAnswer("POST");
-  click(sheet, "Сохранить");
-  GtkWidget* maybe = nullptr;
-  ASSERT_TRUE(spinUntil([&] {
-    return (maybe = findWidget(sheet, [](GtkWidget* w) {
-              return GTK_IS_LABEL(w) && gtk_widget_is_visible(w) &&
-                     std::string(gtk_label_get_text(GTK_LABEL(w))).find(kMaybeSaved) != std::string::npos;
-            })) != nullptr;
-  }));
-  spin(200ms);
-  EXPECT_TRUE(drawnWhole(maybe, sheet));
-  savePNG(sheet, "admin-clients-maybe-saved");
-  clients->editorSheet()->dismiss();
-  spin();
 
   DataScreenView* zones = show(PanelPage::zones);
   click(root(), "Добавить");

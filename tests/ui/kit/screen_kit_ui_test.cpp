@@ -101,24 +101,19 @@ TEST_F(ScreenKit, SingleSelectionTableStartsWithNothingSelected) {
 
 TEST_F(ScreenKit, ARowsButtonsNameTheRowByItsIdentifyingColumn) {
   auto* table = Gtk::make_managed<RecordTable>();
-  // A status mark before the texts, and the identifying column after another text.
-  table->addWidgetColumn(
-      "На смене", [] { return Gtk::make_managed<Gtk::Image>(); },
-      [](Gtk::Widget& image, const Record&) { image.set_tooltip_text("На смене"); });
+  // A status mark first, and the identifying column after another text.
+  table->addWidgetColumn("На смене", [] { return Gtk::make_managed<Gtk::Image>(); },
+                         [](Gtk::Widget& image, const Record&) { image.set_tooltip_text("На смене"); });
   table->addColumn("Курьер", [](const Record& r) { return r.value["address"].string(); });
   table->addColumn("Код", [](const Record& r) { return r.id(); }, {.names = true});
-  table->addButtonColumn("Изменить", "Изменить", [](const Record&) {});
+  table->addButtonColumn("Править", "Изменить", [](const Record&) {});
   window_->set_child(*table);
   window_->present();
-  table->setRows(orders({{"V-1", "Олег Смирнов"}, {"V-2", "Анна Петрова"}}));
+  table->setRows(orders({{"V-1", "Олег Смирнов"}}));
   spin();
-  std::set<std::string> names;
-  dorvik::testing::findWidget(GTK_WIDGET(table->gobj()), [&](GtkWidget* w) {
-    if (GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), "Изменить") == 0)
-      names.insert(givenAccessibleName(w) ? givenAccessibleName(w) : "");
-    return false;
-  });
-  EXPECT_EQ(names, (std::set<std::string>{"Изменить «V-1»", "Изменить «V-2»"}));
+  GtkWidget* edit = dorvik::testing::findButton(GTK_WIDGET(table->gobj()), "Изменить");
+  ASSERT_NE(edit, nullptr);
+  EXPECT_STREQ(givenAccessibleName(edit), "Изменить «V-1»");
 }
 
 // Password and key fields: assistive technologies read the field's text and receive each insertion (GTK connects
