@@ -58,6 +58,12 @@ TwoGISSurface::TwoGISSurface(std::shared_ptr<AppModel> model, std::shared_ptr<Us
   center(unavailable_);
   unavailable_.set_hexpand(true);
   margins(unavailable_, 12);
+  // The view asks no height of its own: at a large text in a low window it scrolls rather than push the page below
+  // it (the map's footer) past the window's edge.
+  unavailableArea_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  unavailableArea_.set_hexpand(true);
+  unavailableArea_.set_vexpand(true);
+  unavailableArea_.set_child(unavailable_);
 
   // The loading card over the page.
   auto* loadingSpinner = Gtk::make_managed<Gtk::Spinner>();
@@ -72,26 +78,7 @@ TwoGISSurface::TwoGISSurface(std::shared_ptr<AppModel> model, std::shared_ptr<Us
   center(*loadingFrame);
   add_overlay(*loadingFrame);
 
-  // The zoom group, top right, once the page is ready.
-  controls_.add_css_class("linked");
-  controls_.add_css_class("osd");
-  for (const MapZoomButton& zoom : kMapZoomButtons) {
-    auto* face = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    auto* image = Gtk::make_managed<Gtk::Image>();
-    image->set_from_icon_name(zoom.icon);
-    face->append(*image);
-    face->append(*Gtk::make_managed<Gtk::Label>(zoom.title));
-    auto* button = Gtk::make_managed<Gtk::Button>();
-    button->set_child(*face);
-    button->set_tooltip_text(zoom.tooltip);
-    const char* kind = zoom.kind;
-    button->signal_clicked().connect([this, kind] { press(kind); });
-    controls_.append(*button);
-  }
-  controls_.set_halign(Gtk::Align::END);
-  controls_.set_valign(Gtk::Align::START);
-  margins(controls_, 12);
-  add_overlay(controls_);
+  buildControls();
 
   // The issue panel: the message and "Повторить".
   panelText_ = centredLabel("");
@@ -113,9 +100,12 @@ TwoGISSurface::TwoGISSurface(std::shared_ptr<AppModel> model, std::shared_ptr<Us
   modelConnection_ = model_->observe([this](AppModel::Property p) {
     switch (p) {
       case AppModel::Property::generation:
-        if (shown_) loadSettings(false);
-        [[fallthrough]];
       case AppModel::Property::mapConfiguration:
+        // A shown map asks for the settings of a new workspace, also when the old ones are cleared only after the
+        // generation changed (a depot switch keeps the surface).
+        if (shown_ && (p == AppModel::Property::generation || model_->mapConfiguration().isNull()))
+          loadSettings(false);
+        [[fallthrough]];
       case AppModel::Property::mapIssue:
       case AppModel::Property::preview:
         refresh();
@@ -197,7 +187,7 @@ void TwoGISSurface::refresh() {
     if (!wanted && present) mapLayer_.remove(widget);
   };
   place(connecting_, look.layer == MapSurfaceState::Layer::connecting);
-  place(unavailable_, look.layer == MapSurfaceState::Layer::unavailable);
+  place(unavailableArea_, look.layer == MapSurfaceState::Layer::unavailable);
   unavailableText_->set_text(look.unavailableText);
   // The issue panel says it already: the view behind it does not repeat the same text.
   unavailableText_->set_visible(!(look.panel && *look.panel == look.unavailableText));
@@ -221,6 +211,30 @@ void TwoGISSurface::schedulePush() {
     pushScheduled_ = false;
     if (webView_) webView_->sendLatest();
   });
+}
+
+// The zoom group, top right, once the page is ready.
+void TwoGISSurface::buildControls() {
+  controls_.add_css_class("linked");
+  controls_.add_css_class("osd");
+  for (const MapZoomButton& zoom : kMapZoomButtons) {
+    auto* face = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    image->set_from_icon_name(zoom.icon);
+    face->append(*image);
+    face->append(*Gtk::make_managed<Gtk::Label>(zoom.title));
+    auto* button = Gtk::make_managed<Gtk::Button>();
+    button->set_child(*face);
+    button->set_tooltip_text(zoom.tooltip);
+    setAccessibleLabel(*button, zoom.title);
+    const char* kind = zoom.kind;
+    button->signal_clicked().connect([this, kind] { press(kind); });
+    controls_.append(*button);
+  }
+  controls_.set_halign(Gtk::Align::END);
+  controls_.set_valign(Gtk::Align::START);
+  margins(controls_, 12);
+  add_overlay(controls_);
 }
 
 void TwoGISSurface::loadSettings(bool force) { async::spawn(model_->loadMapConfiguration(force)); }

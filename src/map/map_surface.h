@@ -74,6 +74,7 @@ class TwoGISSurface : public Gtk::Overlay {
   void refresh();
   // The page learns of the current description on the next turn of the loop.
   void schedulePush();
+  void buildControls();
   void loadSettings(bool force);
   void onStatus(const std::string& state);
   void press(const char* kind);
@@ -94,6 +95,7 @@ class TwoGISSurface : public Gtk::Overlay {
   Gtk::Box mapLayer_;
   Gtk::Box connecting_{Gtk::Orientation::VERTICAL, 12};
   Gtk::Box unavailable_{Gtk::Orientation::VERTICAL, 8};
+  Gtk::ScrolledWindow unavailableArea_;  // scrolls the unavailable view in a low area instead of growing it
   Gtk::Label* unavailableText_ = nullptr;
   Gtk::Box loadingCard_{Gtk::Orientation::HORIZONTAL, 10};
   Gtk::Box controls_;

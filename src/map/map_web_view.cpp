@@ -263,8 +263,17 @@ TwoGISWebView::~TwoGISWebView() {
   g_signal_handlers_disconnect_by_data(state->view, state);
   webkit_user_content_manager_unregister_script_message_handler(state->content, kHandler, nullptr);
   webkit_web_view_stop_loading(state->view);
+  // The view leaves its container the way the container takes a child out: a window keeps its child in a field
+  // of its own, which a bare unparent would leave pointing at the view once it is freed.
   GtkWidget* widget = GTK_WIDGET(state->view);
-  if (gtk_widget_get_parent(widget)) gtk_widget_unparent(widget);
+  if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
+    if (GTK_IS_WINDOW(parent) && gtk_window_get_child(GTK_WINDOW(parent)) == widget)
+      gtk_window_set_child(GTK_WINDOW(parent), nullptr);
+    else if (GTK_IS_BOX(parent))
+      gtk_box_remove(GTK_BOX(parent), widget);
+    else
+      gtk_widget_unparent(widget);
+  }
   g_object_unref(state->content);
   g_object_unref(state->view);
   g_object_unref(state->cancellable);

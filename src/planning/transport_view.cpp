@@ -38,7 +38,8 @@ class TransportView : public Gtk::Box {
     // Rows are the positions of the plan's vehicles: two equal vehicles are two rows.
     table_->setIdentity([](const Record& row) { return row.fallbackID; });
     for (const VehicleColumn& column : transportColumns()) {
-      table_->addColumn(column.title, recordTextCell(column.key), RecordTable::ColumnOptions{.expand = true});
+      table_->addColumn(column.title, recordTextCell(column.key),
+                        RecordTable::ColumnOptions{.expand = true, .names = std::string_view(column.key) == "id"});
     }
     table_->addColumn("На смене", [](const Record& row) { return onDutyText(row.value); });
     table_->addButtonColumn("Править", "Изменить", [this](const Record& row) { edit(row); });

@@ -50,7 +50,8 @@ class VehicleTableView : public Gtk::Box {
         },
         RecordTable::ColumnOptions{.width = 80});
     for (const VehicleColumn& column : vehicleTabColumns()) {
-      table_->addColumn(column.title, recordTextCell(column.key), RecordTable::ColumnOptions{.expand = true});
+      table_->addColumn(column.title, recordTextCell(column.key),
+                        RecordTable::ColumnOptions{.expand = true, .names = std::string_view(column.key) == "id"});
     }
     table_->addButtonColumn("Изменить", "Изменить", [sheets](const Record& row) { sheets->editVehicle(row); });
     append(*table_);

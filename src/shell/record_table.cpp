@@ -164,6 +164,7 @@ void RecordTable::setTooltipsShown(bool shown) {
 }
 
 void RecordTable::addColumn(const std::string& title, Text text, ColumnOptions options) {
+  if (options.names || !rowName_) rowName_ = text;
   const int lines = options.lines;
   const bool numeric = options.numeric;
   const bool digits = options.numeric || options.digits;
@@ -269,8 +270,11 @@ bool RecordTable::nameRows() {
     std::string name;
     collectTexts(row->gobj(), name);
     nameForScreenReaders(*row, name);
-    // Its buttons say which row they act on: the first text of the row.
-    const std::string first = name.substr(0, name.find(", "));
+    // Its buttons say which row they act on: the text of the column that identifies it (a status shown before it
+    // would name every row alike), else the first text of the row.
+    auto* shown = static_cast<Row*>(cell->get_data(kRowKey));
+    std::string first = rowName_ && shown ? rowName_(shown->record) : std::string();
+    if (first.empty()) first = name.substr(0, name.find(", "));
     for (GtkWidget* c = gtk_widget_get_first_child(row->gobj()); c; c = gtk_widget_get_next_sibling(c))
       for (GtkWidget* inner = gtk_widget_get_first_child(c); inner; inner = gtk_widget_get_next_sibling(inner))
         if (GTK_IS_BUTTON(inner) && gtk_button_get_label(GTK_BUTTON(inner))) nameForRow(inner, first);
@@ -436,6 +440,7 @@ void RecordTable::applyWidths() {
 }
 
 void RecordTable::clearColumns() {
+  rowName_ = nullptr;
   fixedWidths_.clear();
   wholeColumns_.clear();
   spans_.clear();

@@ -53,6 +53,9 @@ struct TableColumnOptions {
   // other column keeps its fixed `width`.
   int ideal = -1;
   int maxWidth = 0;
+  // The column that identifies a row (a vehicle's code, a person's name): the row's buttons name the row by its
+  // text. Without one the first text column does.
+  bool names = false;
 };
 
 class RecordTable : public Gtk::ScrolledWindow {
@@ -136,6 +139,7 @@ class RecordTable : public Gtk::ScrolledWindow {
   std::set<std::string> selected_;
   std::unordered_map<Gtk::Widget*, sigc::connection> cells_;  // bound cells and their row's refresh
   std::unordered_set<Gtk::Widget*> unnamed_;                   // bound cells whose row is to be named again
+  Text rowName_;                                               // the text of the column that identifies a row
   sigc::connection naming_;
   bool applying_ = false;
   bool tooltipsShown_ = true;

@@ -113,6 +113,9 @@ std::string shellStyleSheet(const std::string& accent, double textSize, bool dar
     return "window.dorvik-main" + selector + ", window.dorvik-sheet" + selector;
   };
   css += scoped("") + " { font-size: " + cssNumber(scale * 100) + "%; }\n";
+  // Popovers (menus, drop-down lists, the date picker) start again from the desktop's font, as the theme sets
+  // them: they are scaled the same from there, whatever the text of the widget they open from.
+  css += scoped(" popover.background") + " { font-size: " + cssNumber(scale) + "rem; }\n";
   static const std::vector<std::pair<std::string, double>> styles{
       {".large-title", 24},
       {".title-1", 20},

@@ -99,6 +99,23 @@ TEST_F(ScreenKit, SingleSelectionTableStartsWithNothingSelected) {
   EXPECT_EQ(table->selectedIds().size(), 1u) << "one row at most";
 }
 
+TEST_F(ScreenKit, ARowsButtonsNameTheRowByItsIdentifyingColumn) {
+  auto* table = Gtk::make_managed<RecordTable>();
+  // A status mark first, and the identifying column after another text.
+  table->addWidgetColumn("На смене", [] { return Gtk::make_managed<Gtk::Image>(); },
+                         [](Gtk::Widget& image, const Record&) { image.set_tooltip_text("На смене"); });
+  table->addColumn("Курьер", [](const Record& r) { return r.value["address"].string(); });
+  table->addColumn("Код", [](const Record& r) { return r.id(); }, {.names = true});
+  table->addButtonColumn("Править", "Изменить", [](const Record&) {});
+  window_->set_child(*table);
+  window_->present();
+  table->setRows(orders({{"V-1", "Олег Смирнов"}}));
+  spin();
+  GtkWidget* edit = dorvik::testing::findButton(GTK_WIDGET(table->gobj()), "Изменить");
+  ASSERT_NE(edit, nullptr);
+  EXPECT_STREQ(givenAccessibleName(edit), "Изменить «V-1»");
+}
+
 // Password and key fields: assistive technologies read the field's text and receive each insertion (GTK connects
 // to the text input's "insert-text" after its own handler); neither carries what was typed until the user shows
 // the text. The program reads it through secretText.

@@ -38,9 +38,18 @@ class MapDisplay : public ::testing::Test {
     if (geteuid() == 0) g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
     dorvik::testing::initDisplay();
   }
+  void SetUp() override {
+    watch_ = g_log_set_handler("Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                               [](const gchar*, GLogLevelFlags, const gchar* message, gpointer faults) {
+                                 static_cast<std::vector<std::string>*>(faults)->emplace_back(message);
+                               }, &faults_);
+  }
   void TearDown() override {
     if (window_) gtk_window_destroy(window_);
     spinFor(50ms);
+    g_log_remove_handler("Gtk", watch_);
+    // The map, gone before its window, left nothing behind that the window's end trips over.
+    EXPECT_EQ(faults_, std::vector<std::string>{});
   }
   GtkWindow* show(GtkWidget* child, int width = 900, int height = 600) {
     window_ = GTK_WINDOW(gtk_window_new());
@@ -51,6 +60,8 @@ class MapDisplay : public ::testing::Test {
   }
 
   GtkWindow* window_ = nullptr;
+  std::vector<std::string> faults_;  // the toolkit's warnings and criticals
+  guint watch_ = 0;
 };
 
 // Keeps the page off the network whatever the machine has: every request goes to a proxy that is not there, so
@@ -261,6 +272,9 @@ TEST_F(MapSurfaceDisplay, DemoShowsTheUnavailableViewWithoutAWebView) {
   EXPECT_EQ(surface->webView(), nullptr);
   EXPECT_NE(dorvik::testing::findLabel(GTK_WIDGET(surface->gobj()), kMapPreviewText), nullptr);
   dorvik::testing::savePNG(GTK_WIDGET(surface->gobj()), "map-unavailable");
+  // A workspace entry clears the settings after the surface saw the new generation: it asks for them again.
+  model_->setMapConfiguration(JSONValue());
+  ASSERT_TRUE(spinUntil([&] { return !model_->mapConfiguration().isNull(); }));
 }
 
 TEST_F(MapSurfaceDisplay, PageFailureShowsTheRetryPanelInADialogSizedAreaAndRetryRebuilds) {

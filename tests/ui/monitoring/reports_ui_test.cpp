@@ -76,7 +76,7 @@ TEST_F(ReportsWindow, TenDaysInEverySliceAPeriodRefusedAndAProblemRowOpened) {
 
   view->pickPeriod(DorvikDate::parse("2026-09-13") + 12h, DorvikDate::parse("2026-09-22") + 12h);
   spin();
-  EXPECT_FALSE(gtk_widget_get_visible(findLabel(page, "Выберите период от 1 до 366 дней.")));
+  EXPECT_EQ(findLabel(page, "Выберите период от 1 до 366 дней."), nullptr) << "the hint goes once the period is valid";
   ASSERT_TRUE(clickButton(page, "Построить"));
   ASSERT_TRUE(spinUntil([&] { return server.hits("/reports/summary") == 2 && !view->state()->loading(); }));
   spin();

@@ -238,6 +238,12 @@ TEST_F(PlannerWindow, AtTheSmallestWindowEveryTabAndColumnStaysWithinReach) {
     columns->set_value(0);
     spin(100ms);
     savePNG(root(), name);
+
+    // Nor taller, on the map's tab too: the demo's map view scrolls rather than push the page's footer down.
+    click("Карта");
+    spin(200ms);
+    EXPECT_LE(gtk_widget_get_height(root()), 640) << name << ": the window is no taller than its smallest size";
+    savePNG(root(), std::string(name) + "-map");
   }
   context_.defaults->set(Settings::textSize, 13.0);
 }

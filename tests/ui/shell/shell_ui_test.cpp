@@ -437,10 +437,19 @@ TEST_F(ShellWindow, LargeTextScalesTheWholeWindowAndTheSidebarKeepsTheChosenRowI
   sheetBox->append(*sheetPlain);
   sheet->setContent(*sheetBox);
   sheet->present();
+  // A menu open over the window: popovers start from the desktop's font, and grow all the same.
+  auto items = Gio::Menu::create();
+  items->append("Пункт меню", "row.none");
+  Gtk::PopoverMenu menu(items);
+  menu.set_parent(*Glib::wrap(section));
+  menu.popup();
+  spin();
+  GtkWidget* menuItem = findLabel(GTK_WIDGET(menu.gobj()), "Пункт меню");
+  ASSERT_NE(menuItem, nullptr);
   auto textSizes = [&] {
     std::vector<int> sizes;
-    for (GtkWidget* label :
-         {plain, heading, caption, section, GTK_WIDGET(sheetPlain->gobj()), GTK_WIDGET(sheetHeading->gobj())})
+    for (GtkWidget* label : {plain, heading, caption, section, GTK_WIDGET(sheetPlain->gobj()),
+                             GTK_WIDGET(sheetHeading->gobj()), menuItem})
       sizes.push_back(
           pango_font_description_get_size(pango_context_get_font_description(gtk_widget_get_pango_context(label))));
     return sizes;
@@ -460,6 +469,8 @@ TEST_F(ShellWindow, LargeTextScalesTheWholeWindowAndTheSidebarKeepsTheChosenRowI
   for (std::size_t i = 0; i < standard.size(); ++i)
     EXPECT_NEAR(large[i] * 13.0 / standard[i], 17.0, 0.2) << "text " << i << ": " << standard[i] << " → " << large[i];
   sheet->dismiss();
+  menu.popdown();
+  menu.unparent();
   spin();
 
   // The last page, chosen by the model, is scrolled into view (over the frames that follow: wait for them).
