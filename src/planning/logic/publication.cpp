@@ -1,6 +1,9 @@
 #include "planning/logic/publication.h"
 
+#include <algorithm>
+#include <array>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "core/api/failure.h"
@@ -38,6 +41,9 @@ std::string serverLine(const JSONValue& existing) {
 }
 
 std::vector<std::string> valuesSentEmpty(const JSONValue& planner) {
+  // The members of an order that the published route carries (its window, places and service time); the others
+  // (the hard-window flag, the shared service time) never leave the computer, so none of them is sent empty.
+  static constexpr std::array<std::string_view, 3> kPublished{"window", "units", "serviceS"};
   std::vector<std::string> values;
   const JSONArray& orders = planner["orders"].array();
   for (const JSONValue& route : planner["routes"].array()) {
@@ -46,7 +52,8 @@ std::vector<std::string> valuesSentEmpty(const JSONValue& planner) {
       if (!at || *at < 0 || *at >= static_cast<double>(orders.size())) continue;
       const JSONValue& order = orders[static_cast<std::size_t>(*at)];
       for (const UnreadValue& value : unreadValues(order))
-        values.push_back(orderLabel(order) + " — «" + value.column + "»: «" + value.text + "»");
+        if (std::find(kPublished.begin(), kPublished.end(), value.key) != kPublished.end())
+          values.push_back(orderLabel(order) + " — «" + value.column + "»: «" + value.text + "»");
     }
   }
   return values;

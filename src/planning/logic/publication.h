@@ -51,8 +51,8 @@ inline constexpr const char* kOutcomeUnknown =
     "План мог уже дойти до курьеров. Нажмите «Отправить» ещё раз в том же режиме: сервер узнает повторную отправку и "
     "не создаст маршруты дважды.";
 
-// What the plan would send without a value: for every order on a route, each value that could not be read, as
-// "№1003 · Кафе — «Места»: «три»", in route order. The dialog sends only once the user has confirmed them.
+// What the plan would send without a value: for every order on a route, each value of a member the route carries
+// that could not be read, as "№1003 · Кафе — «Места»: «три»", in route order. The dialog sends only once the user has confirmed them.
 std::vector<std::string> valuesSentEmpty(const JSONValue& planner);
 
 // The model's workflows the dialog calls: its own, or a test's stand-ins.

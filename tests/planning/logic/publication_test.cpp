@@ -165,13 +165,14 @@ TEST_F(PublicationDialog, ValuesSentEmptyAreListedAndMustBeConfirmed) {
              JSONValue::object({{"id", "1003"},
                                 {"title", "Склад"},
                                 {"_unread", JSONValue::array({unread("window", "Окно", "18:00-09:00"),
+                                                              unread("hardWindow", "Жёсткое окно", "может быть"),
                                                               unread("units", "Места", "три")})}})})},
        {"routes", JSONValue::array({JSONValue::object({{"orders", JSONValue::array({2, 0})}})})},
        {"unassigned", JSONValue::array({1})}});
   const std::vector<std::string> values = valuesSentEmpty(plan);
   EXPECT_EQ(values,
             (std::vector<std::string>{"№1003 · Склад — «Окно»: «18:00-09:00»", "№1003 · Склад — «Места»: «три»"}))
-      << "only orders on a route are sent";
+      << "only orders on a route are sent, and of them only the members the route carries";
 
   server->answered = true;
   open();
