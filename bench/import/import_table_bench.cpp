@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
 
   auto model = AppModel::create();
   model->setEngine(async::runBlocking(PlannerEngine::create()));
+  async::runBlocking(model->engine()->finishLoading());  // as an open workspace's engine has done
   model->setOffline(true);  // no server: the upload after the import stays out of the figures
   try {
     gchar* uuid = g_uuid_string_random();
