@@ -118,7 +118,9 @@ var Native = {
   }
 };
 )JS");
-  return async::runBlocking(PlannerEngine::create(PlannerEngineOptions{std::nullopt, folder.path}));
+  auto engine = async::runBlocking(PlannerEngine::create(PlannerEngineOptions{std::nullopt, folder.path}));
+  async::runBlocking(engine->finishLoading());  // the workbook library too, before its file goes
+  return engine;
 }
 
 // The build's bundle with all five components, or the name of the first one missing.
