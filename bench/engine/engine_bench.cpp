@@ -1,7 +1,7 @@
 // Timings of the planner engine as the application calls it, measured on the main thread's clock (the work runs on
 // the engine's thread, so times are wall-clock):
-//   - EngineStart: a new engine with the five components of the build's core bundle evaluated and the catalogue
-//     opened, then released;
+//   - EngineStart: a new engine with the five components of the build's core bundle evaluated (the workbook
+//     library's by finishLoading) and the catalogue opened, then released;
 //   - RoundTrip*: one action over a plan of 5,000 orders, with a small component set of the bench's own that only
 //     moves the document (the engine's own cost: encoding, the call into the context, decoding);
 //   - EncodePlan, DecodePlan: the C++ share of that round trip alone;
@@ -118,7 +118,9 @@ var Native = {
   }
 };
 )JS");
-  return async::runBlocking(PlannerEngine::create(PlannerEngineOptions{std::nullopt, folder.path}));
+  auto engine = async::runBlocking(PlannerEngine::create(PlannerEngineOptions{std::nullopt, folder.path}));
+  async::runBlocking(engine->finishLoading());  // the workbook library too, before its file goes
+  return engine;
 }
 
 // The build's bundle with all five components, or the name of the first one missing.
@@ -138,6 +140,7 @@ void EngineStart(benchmark::State& state) {
   int count = 0;
   for (auto _ : state) {
     auto engine = async::runBlocking(PlannerEngine::create());
+    async::runBlocking(engine->finishLoading());
     count = async::runBlocking(engine->catalogCount());
     state.PauseTiming();
     engine.reset();
@@ -213,6 +216,7 @@ void plannerAction(benchmark::State& state, const char* action) {
   }
   try {
     auto engine = async::runBlocking(PlannerEngine::create());
+    async::runBlocking(engine->finishLoading());
     async::runBlocking(engine->run("load", plan()));
     for (auto _ : state) {
       JSONValue payload = std::string(action) == "load" ? plan() : JSONValue::object({});

@@ -77,6 +77,7 @@ struct Workspace {
     server.on("POST", "/panel/addresses", Answer::empty());
     server.on("POST", "/panel/clients/learn", Answer::empty());
     model->setEngine(async::runBlocking(PlannerEngine::create()));
+    async::runBlocking(model->engine()->finishLoading());  // as an open workspace's engine has done
     model->setApi(signedInClient(server));
     model->setUser(JSONValue::object({{"role", "logist"}}));
     if (!async::runBlocking(model->mutate("load", plan(orders, addresses)))) throw DorvikError("План не загрузился.");

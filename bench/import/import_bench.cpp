@@ -82,6 +82,7 @@ class ChosenFile : public FileDialogs {
 int importOnce(const std::string& file, bool cache) {
   auto model = AppModel::create();
   model->setEngine(async::runBlocking(PlannerEngine::create()));
+  async::runBlocking(model->engine()->finishLoading());  // as an open workspace's engine has done
   if (cache) {
     model->setCache(async::runBlocking(EncryptedCache::open("https://bench.test/api|1|" + randomUUID() + "|1")));
   }

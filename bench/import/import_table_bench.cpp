@@ -3,7 +3,9 @@
 // on its orders tab in a window. The time runs from the moment the dialog answers with the file to the first frame
 // drawn after the table holds every order. Each run opens the same book again; prints each run and the median.
 // With --fresh K the first opening alone is timed, in K processes of their own (what a user meets each morning):
-// prints each and their median.
+// prints each and their median. The process starts as the program does: its renderer (cairo on a computer without a
+// graphics device, unless GSK_RENDERER names one), its language and heap, and an engine whose making is finished as
+// an open workspace's is.
 // Needs a display (and, for a workspace cache, a Secret Service):
 //   scripts/with-session.sh build/bench/import/import_table_bench [--orders N] [--runs K] [--fresh K]
 #include <adwaita.h>
@@ -29,6 +31,7 @@
 #include "model/file_dialogs.h"
 #include "model/workbook_files.h"
 #include "planning/planner_view.h"
+#include "shell/application.h"
 #include "shell/shell_context.h"
 #include "support/order_books.h"
 
@@ -104,7 +107,10 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--fresh") fresh = std::max(1, std::atoi(argv[i + 1]));
   }
   if (fresh > 0) return firstOpenings(argv[0], orders, fresh);
-  ScriptContext::sizeHeapForTheProgram();  // as the program does
+  // As the program starts: its renderer (cairo on a computer without a graphics device), its language, its heap.
+  chooseRenderer();
+  useRussianLocale();
+  ScriptContext::sizeHeapForTheProgram();
   gtk_init();
   Gtk::init_gtkmm_internals();
   adw_init();
@@ -114,6 +120,7 @@ int main(int argc, char** argv) {
 
   auto model = AppModel::create();
   model->setEngine(async::runBlocking(PlannerEngine::create()));
+  async::runBlocking(model->engine()->finishLoading());  // as an open workspace's engine has done
   model->setOffline(true);  // no server: the upload after the import stays out of the figures
   try {
     gchar* uuid = g_uuid_string_random();

@@ -131,6 +131,7 @@ async::Task<void> AppModel::loadPreview() {
   co_await saveSnapshot(kPreviewSnapshot);
   setStatus(kPreviewStatus);
   rollback.complete();
+  async::spawn(engine->finishLoading());
 }
 
 }  // namespace dorvik

@@ -129,6 +129,16 @@ async::Task<void> keepUnreadablePlan(std::shared_ptr<EncryptedCache> cache, JSON
   co_await cache->write(std::move(archive), std::move(name));
 }
 
+// The engine in use, once a launch's own work is done whichever way it ended, evaluates what its making left for
+// later (the workbook library), on its own thread.
+struct FinishLoadingAfter {
+  std::weak_ptr<AppModel> model;
+  ~FinishLoadingAfter() {
+    std::shared_ptr<AppModel> kept = model.lock();
+    if (kept && kept->engine()) async::spawn(kept->engine()->finishLoading());
+  }
+};
+
 }  // namespace
 
 AppModel::SessionBusy::SessionBusy(AppModel& model) : model_(model), generation_(model.generation_) {
@@ -161,6 +171,7 @@ async::Task<std::shared_ptr<APIClient>> AppModel::makeClient() {
 async::Task<void> AppModel::start(LaunchOptions options) {
   auto self = shared_from_this();
   launch_ = options;
+  FinishLoadingAfter finish{self};
   auto engine = co_await async::attempt(PlannerEngine::create(options.catalogPath));
   if (reportIfFailed(engine)) co_return;
   setEngine(*engine);
@@ -325,6 +336,7 @@ async::Task<void> AppModel::enter(JSONValue profile, bool offlineOnly, BusyHold 
   setDepots(JSONValue::records(depots.array()));
   setSelectedOrders({});
   setEditRevisions({});
+  async::spawn(engine->finishLoading());
 
   // What the user is told of the local data the workspace opened without.
   std::string notice;
@@ -468,6 +480,7 @@ async::Task<void> AppModel::freshEngine(async::CancelToken signedOut) {
   if (signedOut.isCancelled() || reportIfFailed(engine)) co_return;
   setEngine(*engine);
   unusedEngine_ = *engine;
+  async::spawn((*engine)->finishLoading());
 }
 
 async::Task<void> AppModel::switchDepot(std::string depotId) {

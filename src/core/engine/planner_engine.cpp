@@ -3,10 +3,12 @@
 #include <glib.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "core/base/bundles.h"
@@ -25,6 +27,17 @@ constexpr const char* kCatalogueFile = "geocoder.sqlite";
 constexpr const char* kLookupQuery =
     "SELECT id,city,street,house,lat,lon FROM osm_addresses WHERE address_key = ? LIMIT 101";
 constexpr const char* kCountQuery = "SELECT COUNT(*) FROM osm_addresses";
+
+// The actions that never read or write a workbook: they run before the workbook library is evaluated (the launch's
+// plan, its calculation and archive, the address keys). Any other action has the library evaluated first.
+constexpr std::string_view kWithoutLibrary[] = {
+    "load",         "calculate",       "archive",           "identity",    "zones", "date", "catalogKey",
+    "catalogMatch", "addressIdentity", "addressStorageKey", "addressIndex",
+};
+
+bool needsLibrary(std::string_view action) {
+  return std::find(std::begin(kWithoutLibrary), std::end(kWithoutLibrary), action) == std::end(kWithoutLibrary);
+}
 
 // A text column as the components receive it: null for SQL NULL; bytes that are not UTF-8 are repaired.
 JSONValue textColumn(sqlite3_stmt* statement, int column) {
@@ -54,6 +67,9 @@ struct Statement {
 struct PlannerEngine::State {
   std::unique_ptr<ScriptContext> context;
   sqlite3* database = nullptr;
+  // The workbook library while it waits to be evaluated: the largest component by far (a few hundred milliseconds
+  // of a launch's engine), needed only to read or write a workbook.
+  std::optional<fs::path> library;
 
   State() { ++gLiveContexts; }
   ~State() {
@@ -65,7 +81,7 @@ struct PlannerEngine::State {
   void load(const PlannerEngineOptions& options) {
     context = std::make_unique<ScriptContext>();
     std::optional<fs::path> resources = options.resourcesFolder ? options.resourcesFolder : bundleResources();
-    evaluateComponents(*context, resources);
+    evaluateComponents(*context, resources, &library);
     offerSolveThreads(*context, resources);
 
     std::error_code ec;
@@ -78,9 +94,18 @@ struct PlannerEngine::State {
     }
   }
 
+  // Evaluates the workbook library if it still waits; a failure leaves it waiting, and is thrown again by the next
+  // action that needs it.
+  void evaluateLibrary() {
+    if (!library) return;
+    context->evaluateFile(*library, kComponents[0]);
+    library.reset();
+  }
+
   // The payload is taken over and let go once written: a workbook's Base64 text is tens of megabytes, and only
   // the script's own copy of it is needed while the action runs.
   JSONValue run(const std::string& action, JSONValue payload) {
+    if (library && needsLibrary(action)) evaluateLibrary();
     // The decoder parses a text where it lies when it has room for the parser's padding: the answer's parts are
     // gathered into a text with that room, each let go once copied, and the text is let go before the values
     // are built.
@@ -101,6 +126,7 @@ struct PlannerEngine::State {
   }
 
   OwnedText call(const std::string& action, JSONValue payload) {
+    if (library && needsLibrary(action)) evaluateLibrary();
     return context->callNativeRunTaking(request(action, std::move(payload)));
   }
 
@@ -169,11 +195,16 @@ void PlannerEngine::offerSolveThreads(ScriptContext& context, const std::optiona
   context.offerSolveThreads(std::move(options));
 }
 
-void PlannerEngine::evaluateComponents(ScriptContext& context, const std::optional<fs::path>& folder) {
+void PlannerEngine::evaluateComponents(ScriptContext& context, const std::optional<fs::path>& folder,
+                                       std::optional<fs::path>* library) {
   std::error_code ec;
   for (const char* component : kComponents) {
     const std::string name = component;
     if (!folder || !fs::exists(*folder / (name + ".js"), ec)) throw DorvikError("Не найден компонент " + name + ".");
+    if (library && component == kComponents[0]) {
+      *library = *folder / (name + ".js");
+      continue;
+    }
     context.evaluateFile(*folder / (name + ".js"), name);
   }
 }
@@ -229,6 +260,20 @@ async::Task<std::shared_ptr<PlannerEngine>> PlannerEngine::create(PlannerEngineO
   auto loaded = engine->worker_->run(std::move(job));
   co_await loaded;
   co_return engine;
+}
+
+async::Task<void> PlannerEngine::finishLoading() {
+  std::shared_ptr<PlannerEngine> self = shared_from_this();
+  State* state = self->state_;
+  auto job = [state] {
+    try {
+      state->evaluateLibrary();
+    } catch (const std::exception& e) {
+      g_warning("the workbook library was not evaluated: %s", e.what());
+    }
+  };
+  auto loaded = self->worker_->run(std::move(job));
+  co_await loaded;
 }
 
 async::Task<JSONValue> PlannerEngine::run(std::string action, JSONValue payload) {

@@ -48,8 +48,10 @@ class PlannerEngine : public std::enable_shared_from_this<PlannerEngine> {
 
   // Evaluates the components in that order from `folder` into `context`. Throws DorvikError
   // "Не найден компонент <name>." for the first one missing (none is looked for without a folder), and whatever
-  // ScriptContext::evaluateFile throws; either way the later components are not evaluated.
-  static void evaluateComponents(ScriptContext& context, const std::optional<std::filesystem::path>& folder);
+  // ScriptContext::evaluateFile throws; either way the later components are not evaluated. With `library` the
+  // workbook library (the first component) is only looked for, and its file left there for the caller to evaluate.
+  static void evaluateComponents(ScriptContext& context, const std::optional<std::filesystem::path>& folder,
+                                 std::optional<std::filesystem::path>* library = nullptr);
   // The components a copy of the route optimiser needs, in order.
   static constexpr const char* kOptimiserComponents[] = {"NativePrelude", "PlannerCore"};
   // Lets the route optimiser in `context` run `copies` copies of itself alongside (SolveThreads; by default as
@@ -59,7 +61,7 @@ class PlannerEngine : public std::enable_shared_from_this<PlannerEngine> {
   static void offerSolveThreads(ScriptContext& context, const std::optional<std::filesystem::path>& folder,
                                 std::optional<int> copies = std::nullopt, std::vector<std::string> after = {});
 
-  // Creates the context, evaluates the five components in order and opens the catalogue (catalogPath, or the
+  // Creates the context, evaluates the components in order and opens the catalogue (catalogPath, or the
   // bundle's "geocoder.sqlite"). Throws DorvikError: "Не удалось запустить расчёт маршрутов.",
   // "Не найден компонент <name>." (later components are not evaluated), "<name>: <exception text>",
   // "Не удалось открыть локальный каталог адресов."; a component file that cannot be read is thrown as the
@@ -70,6 +72,11 @@ class PlannerEngine : public std::enable_shared_from_this<PlannerEngine> {
   // start: the components are evaluated while the window is built). The next create() with the same options takes
   // that engine, waiting for what remains of its making, and throws what the making threw. Without a main loop.
   static void beginEarly(PlannerEngineOptions options = {});
+  // The workbook library ("xlsx.full.min") is left out of the making: the launch's plan is opened and calculated
+  // without it. It is evaluated by finishLoading, a job of its own that the caller hands in once its first work is
+  // done, or else just before the first action that may read or write a workbook. A library that fails there
+  // fails that action, with the text create() would have given; finishLoading itself never fails.
+  async::Task<void> finishLoading();
 
   ~PlannerEngine();
   PlannerEngine(const PlannerEngine&) = delete;

@@ -48,7 +48,8 @@ var Actions = {
   nullResult: function () { return null; },
   spin: function (p) { var end = Date.now() + p.ms; while (Date.now() < end) {} return "{}"; },
   catalogKey: function (p) { return JSON.stringify({ key: Geo.key(p.address) }); },
-  catalogMatch: function (p) { return JSON.stringify({ address: p.address, rows: p.rows }); }
+  catalogMatch: function (p) { return JSON.stringify({ address: p.address, rows: p.rows }); },
+  load: function () { return JSON.stringify({ library: typeof XLSX === "undefined" ? null : XLSX.evaluations }); }
 };
 )JS";
 const char* kAdapter = R"JS(
@@ -304,6 +305,38 @@ TEST_F(PlannerEngineTest, AnEngineBegunEarlyIsTakenByTheNextCreateWithItsOptions
   fs::remove(resources_ / "GeocodingCore.js");
   PlannerEngine::beginEarly(options());
   EXPECT_EQ(failure(PlannerEngine::create(options())), "Не найден компонент GeocodingCore.");
+}
+
+// The workbook library is left out of the making: actions that never touch a workbook run without it, any other
+// one has it evaluated first, and finishLoading evaluates it ahead of need, once. A library that throws fails only
+// the actions that need it, with its name, each time (it is tried again); a missing one still stops the start.
+TEST_F(PlannerEngineTest, TheWorkbookLibraryIsEvaluatedOnceWhenFirstNeededOrWhenLoadingIsFinished) {
+  writeComponent("xlsx.full.min", "var XLSX = { evaluations: (globalThis.XLSX ? XLSX.evaluations : 0) + 1 };\n");
+  auto engine = start();
+  EXPECT_TRUE(run(engine, "load")["library"].isNull()) << "evaluated while the engine was made";
+  EXPECT_TRUE(run(engine, "catalogKey", obj({{"address", "Тверская 1"}}))["key"].isString());
+  EXPECT_TRUE(run(engine, "load")["library"].isNull());
+  EXPECT_EQ(run(engine, "echo")["text"].string().find("\"action\":\"echo\""), 1u);
+  EXPECT_EQ(run(engine, "load")["library"].intValue(), 1) << "evaluated before the first action that may need it";
+  async::runBlocking(engine->finishLoading());
+  EXPECT_EQ(run(engine, "load")["library"].intValue(), 1) << "evaluated again";
+
+  auto finished = start();
+  async::runBlocking(finished->finishLoading());
+  EXPECT_EQ(run(finished, "load")["library"].intValue(), 1);
+  run(finished, "echo");
+  EXPECT_EQ(run(finished, "load")["library"].intValue(), 1);
+
+  writeComponent("xlsx.full.min", "throw new Error('библиотека повреждена');\n");
+  auto broken = start();
+  async::runBlocking(broken->finishLoading());
+  EXPECT_TRUE(run(broken, "load")["library"].isNull());
+  EXPECT_EQ(failure(broken->run("echo", obj({}))), "xlsx.full.min: библиотека повреждена");
+  EXPECT_EQ(failure(broken->run("echo", obj({}))), "xlsx.full.min: библиотека повреждена");
+  EXPECT_TRUE(run(broken, "load")["library"].isNull());
+
+  fs::remove(resources_ / "xlsx.full.min.js");
+  EXPECT_EQ(failure(PlannerEngine::create(options())), "Не найден компонент xlsx.full.min.");
 }
 
 TEST_F(PlannerEngineTest, AComponentThatThrowsWhileLoadingNamesItself) {
