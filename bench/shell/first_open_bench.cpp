@@ -4,11 +4,14 @@
 //           draw (done drawing); with the longest turn of the main loop meanwhile.
 //   pages   with the demo workspace open and drawn, the first opening of «Дашборд», «История» and «Маршруты»: the
 //           longest turn of the main loop (the window's stall) from the page chosen until it is drawn and quiet.
-//   route   the same for the route sheet of the demo's route (one point per order of the demo plan), opened over
-//           the window as the monitoring page opens it.
+//   route   the same for the route sheet of the demo's route, opened over the window as the monitoring page opens
+//           it. The demo answers the route with one point per order of its plan, five: the bench gives the plan
+//           --points orders (45 by default, a full courier's day; the demo's five repeated at nearby places) and
+//           waits for the window to be quiet again before the sheet opens.
 // A turn of the main loop is the time between two polls for events: the window answers nothing meanwhile. Prints
 // each run and the medians.
 //   scripts/with-session.sh build/bench/shell/first_open_bench [--runs K] [--only start|pages|route]
+//                                                        [--points N]
 #include <adwaita.h>
 #include <gtkmm.h>
 #include <gtkmm/init.h>
@@ -167,9 +170,34 @@ int pagesChild() {
   return 0;
 }
 
-int routeChild() {
+// The demo's plan with `count` orders: its own, then copies of them a little aside, each with its own id and
+// address.
+JSONValue plannerWithOrders(const JSONValue& planner, std::size_t count) {
+  const JSONArray& own = planner["orders"].array();
+  if (own.empty() || count <= own.size()) return planner;
+  JSONValue orders = JSONValue(JSONArray{});
+  for (std::size_t i = 0; i < count; ++i) {
+    JSONValue order = own[i % own.size()];
+    if (i >= own.size()) {
+      const std::string copy = std::to_string(i / own.size());
+      const double aside = 0.002 * static_cast<double>(i / own.size());
+      order.set("id", order["id"].string() + "-" + copy);
+      order.set("address", order["address"].string() + ", корпус " + copy);
+      order.set("lat", order["lat"].doubleValue().value_or(0) + aside);
+      order.set("lon", order["lon"].doubleValue().value_or(0) - aside);
+    }
+    orders.push(std::move(order));
+  }
+  JSONValue larger = planner;
+  larger.set("orders", std::move(orders));
+  return larger;
+}
+
+int routeChild(std::size_t wanted) {
   DemoWindow demo;
   if (!demo.open()) return 1;
+  demo.context.model->setPlanner(plannerWithOrders(demo.context.model->planner(), wanted));
+  LoopWatch::untilQuiet(500ms, 10s);
   const std::size_t points = demo.context.model->planner()["orders"].array().size();
   Sheet* sheet = nullptr;
   const double stall = demo.stallOf([&] {
@@ -182,9 +210,10 @@ int routeChild() {
 }
 
 // Runs this program as a child in `mode`; its figures by name, or none when it failed.
-std::map<std::string, double> runChild(const char* self, const std::string& mode) {
+std::map<std::string, double> runChild(const char* self, const std::string& mode, int points) {
   const auto now = Clock::now().time_since_epoch().count();
-  std::string command = std::string(kSpawnedAt) + "=" + std::to_string(now) + " '" + self + "' --child " + mode;
+  std::string command = std::string(kSpawnedAt) + "=" + std::to_string(now) + " '" + self + "' --child " + mode +
+                        " " + std::to_string(points);
   std::map<std::string, double> figures;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return figures;
@@ -207,20 +236,22 @@ int main(int argc, char** argv) {
     const std::string mode = argv[2];
     if (mode == "start") return startChild();
     if (mode == "pages") return pagesChild();
-    if (mode == "route") return routeChild();
+    if (mode == "route") return routeChild(argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0);
     return 2;
   }
   int runs = bench::sized(5, 1);
   std::string only;
+  int points = 45;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     if (std::string(argv[i]) == "--only") only = argv[i + 1];
+    if (std::string(argv[i]) == "--points") points = std::max(1, std::atoi(argv[i + 1]));
   }
   std::map<std::string, std::vector<double>> all;
   for (int run = 0; run < runs; ++run) {
     for (const char* mode : {"start", "pages", "route"}) {
       if (!only.empty() && only != mode) continue;
-      std::map<std::string, double> figures = runChild(argv[0], mode);
+      std::map<std::string, double> figures = runChild(argv[0], mode, points);
       if (figures.empty()) {
         std::printf("ERROR OCCURRED: run %d of %s gave no figures\n", run + 1, mode);
         return 1;
