@@ -3,6 +3,7 @@
 #include <adwaita.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -610,15 +611,35 @@ class RouteDetailView : public Gtk::Box {
     courierPicker_.set_selected(at);
     fillingCouriers_ = false;
 
-    std::vector<Record> rows;
-    for (std::size_t i = 0; i < state_->points.size(); ++i) rows.emplace_back(state_->points[i], std::to_string(i));
-    points_.setRows(std::move(rows));
-    points_.setSelectedIds(state_->selected);
+    fillPoints();
     noPoints_->set_visible(routeWithoutPoints(state_->data));
     MapContent content;
     content.pins = pointPins(state_->points, state_->selected);
     map_->setContent(std::move(content));
     updateEnabled();
+  }
+
+  // The list holds the first rowLimit_ points; while a long route's rows are still to come, each frame adds a few
+  // more until the list holds them all. A point's row is a dozen widgets with several wrapping labels, and the list
+  // makes, styles and measures every row of a list this short in one go (up to 200): a 45-point route made at once
+  // held the window for 65-145 ms, most of it measuring the wrapping labels (unwrapped, the same turn took 21-35 ms).
+  void fillPoints() {
+    const std::size_t count = std::min(state_->points.size(), rowLimit_);
+    std::vector<Record> rows;
+    for (std::size_t i = 0; i < count; ++i) rows.emplace_back(state_->points[i], std::to_string(i));
+    points_.setRows(std::move(rows));
+    points_.setSelectedIds(state_->selected);
+    if (count == state_->points.size() || filling_) return;
+    filling_ = true;
+    add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+      rowLimit_ += kRowsPerFrame;
+      if (rowLimit_ >= state_->points.size()) {
+        rowLimit_ = std::numeric_limits<std::size_t>::max();  // filled: later loads show every row at once
+        filling_ = false;
+      }
+      fillPoints();
+      return filling_;
+    });
   }
 
   void updateEnabled() {
@@ -647,6 +668,12 @@ class RouteDetailView : public Gtk::Box {
   Gtk::Button* add_ = nullptr;
   Gtk::Button* transfer_ = nullptr;
   RecordTable points_{RecordTable::Selection::multiple};
+  // At first more rows than the tallest sheet shows (four or five points of one order each), then six a frame,
+  // which took 10-16 ms a frame.
+  static constexpr std::size_t kFirstRows = 8;
+  static constexpr std::size_t kRowsPerFrame = 6;
+  std::size_t rowLimit_ = kFirstRows;
+  bool filling_ = false;
   Gtk::Overlay pointsArea_;
   Gtk::Widget* noPoints_ = nullptr;
   PointDragging dragging_;

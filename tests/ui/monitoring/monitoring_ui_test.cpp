@@ -2,6 +2,7 @@
 // server, its routes watched on the dashboard, and one route worked on through its sheet (a courier assigned, the
 // points reordered and saved, two points transferred, a point added, the photos and the GPS track opened), each
 // write checked in the server's log; and the demo workspace's three monitoring pages. PNGs go to build/screens/.
+#include <functional>
 #include <adwaita.h>
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -340,6 +341,49 @@ TEST_F(MonitoringWindow, TheTransferSheetOfThirtyPointsScrollsItsAddresses) {
   ASSERT_NE(last, nullptr);
   EXPECT_NE(gtk_widget_get_ancestor(last, GTK_TYPE_SCROLLED_WINDOW), nullptr) << "the addresses scroll";
   savePNG(transfer, "monitoring/monitoring-transfer-30");
+}
+
+// A long route's sheet shows its first points at once and the others over the next frames: every point is listed
+// once, in driving order, and a reorder asked before the list is full moves the points it names.
+TEST_F(MonitoringWindow, TheSheetOfAThirtyPointRouteListsEveryPointAndReordersWhileItFills) {
+  StandInServer server;
+  MonitoringDesk desk(server);
+  model->setApi(signedInClient(server));
+  model->setUser(JSONValue::object({{"id", "u1"}, {"fullName", "Анна Логист"}, {"role", "logist"}}));
+  auto address = [](int n) { return "Москва, Учебная улица, " + std::to_string(n); };
+  JSONValue points = JSONValue(JSONArray{});
+  for (int n = 1; n <= 30; ++n)
+    points.push(JSONValue::object({{"pointId", "P" + std::to_string(n)},
+                                   {"stopNumber", n},
+                                   {"address", address(n)},
+                                   {"coordinates", JSONValue::object({{"lat", 55.7 + n / 1000.0}, {"lon", 37.6}})}}));
+  desk.seedRoute("2026-09-22", JSONValue::object({{"routeId", "R-30"},
+                                                  {"externalRouteId", "Север"},
+                                                  {"status", "in_progress"},
+                                                  {"courier", JSONValue::object({{"name", "Тарен"}})},
+                                                  {"points", points}}));
+  auto& anchor = host(*Gtk::make_managed<Gtk::Box>(), 1440, 900);
+  monitoring::openRouteDetail(anchor, context_, "R-30", "2026-09-22");
+  GtkWidget* detail = nullptr;
+  ASSERT_TRUE(spinUntil([&] { return (detail = findWindow("Маршрут")) && findLabel(detail, address(1)); }));
+  EXPECT_EQ(findLabel(detail, address(30)), nullptr) << "the last rows come in later frames";
+  ASSERT_TRUE(monitoring::dropRows(*Glib::wrap(GTK_WINDOW(detail)), {29}, 0));
+  ASSERT_TRUE(spinUntil([&] { return findLabel(detail, address(29)) != nullptr; }));
+  spin();
+  GtkWidget* list = gtk_widget_get_ancestor(findLabel(detail, address(1)), GTK_TYPE_COLUMN_VIEW);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(gtk_column_view_get_model(GTK_COLUMN_VIEW(list)))), 30u);
+  // The rows in the list's order, each read by its address.
+  std::vector<std::string> shown;
+  std::function<void(GtkWidget*)> read = [&](GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget) && g_str_has_prefix(gtk_label_get_text(GTK_LABEL(widget)), "Москва"))
+      shown.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) read(c);
+  };
+  read(list);
+  std::vector<std::string> expected{address(30)};
+  for (int n = 1; n < 30; ++n) expected.push_back(address(n));
+  EXPECT_EQ(shown, expected);
 }
 
 // Every point of a route passed on: its sheet says that nothing is left to pass on, rather than an empty list.
