@@ -76,8 +76,12 @@ function vrpCheapest(S, j, blink, useEmpty) {
   return best;
 }
 
+// The routes tried first are those of the job's 60 nearest jobs: with 40, days of 1,000 customers (12 of them, one
+// search, work only, three seeds) ended 0.14 % longer at the same vehicle counts (2.66 % above the best known against
+// 2.52 %), a day of 100 customers kept a vehicle more, and the city days of 1,000 and 2,000 orders cost a little more;
+// at 800 customers (12 days, two seeds) as many days kept a vehicle more than the best known either way.
 const VRP_NARROW_ROUTES = 8;
-const VRP_NARROW_NEIGHBOURS = 40;
+const VRP_NARROW_NEIGHBOURS = 60;
 
 // Added cost of job j alone in an empty vehicle of class c (whichever: they have the same figures), zones aside.
 function vrpEmptyInsertion(S, c, j) {
