@@ -3,6 +3,7 @@
 #include <adwaita.h>
 
 #include "admin/logic/catalogue.h"
+#include "widgets/gtk_helpers.h"
 
 namespace dorvik::admin {
 
@@ -36,7 +37,7 @@ void offerWrite(Gtk::Widget& control, bool enabled, bool mayWrite) { offerWrite(
 
 void offerWrite(GtkWidget* control, bool enabled, bool mayWrite) {
   gtk_widget_set_sensitive(control, enabled);
-  gtk_widget_set_tooltip_text(control, mayWrite ? nullptr : kAdministratorsOnly);
+  setTooltip(control, mayWrite ? nullptr : kAdministratorsOnly);
 }
 
 bool changesServerWrites(AppModel::Property property) {

@@ -254,7 +254,7 @@ void PlannerView::modelChanged(AppModel::Property property) {
 void PlannerView::showSummary() {
   const PlanSummary summary = planSummary(model_->planner(), model_->missingCoordinates());
   title_.set_text(summary.title);
-  title_.set_tooltip_text(summary.title);
+  setTooltip(GTK_WIDGET(title_.gobj()), summary.title.c_str());
   orderCount_.set_text(summary.orders);
   routeCount_.set_text(summary.routes);
   reviewText_.set_text(summary.review);

@@ -1,6 +1,6 @@
 // Small helpers over the GTK API: a captureless lambda as a signal callback, an icon of the theme, a centred text,
 // scrolling a widget into view, the measure of a child, moving the focus out of a widget, the name a screen reader
-// gives a widget.
+// gives a widget, a tooltip set only when it changes.
 #pragma once
 
 #include <glib-object.h>
@@ -176,6 +176,14 @@ inline void nameForRow(GtkWidget* button, const std::string& row) {
 inline void setPlaceholder(Gtk::Widget& field, const std::string& text) {
   g_object_set(field.gobj(), "placeholder-text", text.c_str(), nullptr);
   setAccessibleLabel(field, text);
+}
+
+// Sets a widget's tooltip (none for null or "") unless it has that one already: GTK asks the display where the
+// pointer is whenever a tooltip is set, even to the text it has, and a screen that shows its state after each change
+// of its data would wait for that round trip several times for every answer.
+inline void setTooltip(GtkWidget* widget, const char* text) {
+  if (text && !*text) text = nullptr;
+  if (g_strcmp0(gtk_widget_get_tooltip_text(widget), text) != 0) gtk_widget_set_tooltip_text(widget, text);
 }
 
 }  // namespace dorvik

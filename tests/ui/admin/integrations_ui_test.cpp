@@ -127,4 +127,9 @@ TEST_F(IntegrationsWindow, ALogistReadsTheSettingsAndIsToldWhyNothingIsEditable)
   context_.defaults->set(Settings::textSize, 17.0);
   spin();
   savePNG(root(), "admin-integrations-logist-dark-large");
+  // The same session taken over by an administrator: every write is offered again, with no reason left on it.
+  model->setUser(AdminDesk::user("admin"));
+  spin();
+  for (GtkWidget* control : writes)
+    EXPECT_EQ(gtk_widget_get_tooltip_text(control), nullptr) << G_OBJECT_TYPE_NAME(control);
 }
