@@ -400,21 +400,22 @@ TEST_F(KeyboardWindow, ARowMenuChosenFromTheKeyboardOpensTheEditorOnItsFirstFiel
   graphene_rect_t rowBounds;
   ASSERT_TRUE(gtk_widget_compute_bounds(row, root(), &rowBounds));
 
+  // A busy display maps the menu and moves the keyboard to it a few turns after the key: each step is waited for.
   ASSERT_TRUE(typeKey(root(), GDK_KEY_Menu));
-  GtkWidget* menu = shownPopoverMenu(root());
-  ASSERT_NE(menu, nullptr);
-  ASSERT_TRUE(isWithin(focus(), menu)) << "the menu has the keyboard";
+  GtkWidget* menu = nullptr;
+  ASSERT_TRUE(spinUntil([&] { return (menu = shownPopoverMenu(root())) && isWithin(focus(), menu); }))
+      << "the menu opens with the keyboard";
   EXPECT_EQ(shownText(focus()), "Открыть");
   EXPECT_GE(topInWindow(focus(), menu, root()), rowBounds.origin.y + rowBounds.size.height - 1)
       << "the menu opens below the row, not over its cells";
   ASSERT_TRUE(typeKey(root(), GDK_KEY_Escape));
-  EXPECT_FALSE(gtk_widget_get_visible(menu));
-  EXPECT_EQ(tableRow(focus()), row);
+  EXPECT_TRUE(spinUntil([&] { return !gtk_widget_get_visible(menu) && tableRow(focus()) == row; }))
+      << "Escape closes the menu and gives the row its focus back";
 
   ASSERT_TRUE(typeKey(root(), GDK_KEY_F10, GDK_SHIFT_MASK));
-  ASSERT_TRUE(gtk_widget_get_visible(menu));
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_visible(menu) && isWithin(focus(), menu); }));
   ASSERT_TRUE(typeKey(root(), GDK_KEY_Down));
-  EXPECT_EQ(shownText(focus()), "Изменить");
+  ASSERT_TRUE(spinUntil([&] { return shownText(focus()) == "Изменить"; })) << shownText(focus());
   saveScreenPNG(root(), "admin-row-menu-keyboard");
   ASSERT_TRUE(typeKey(root(), GDK_KEY_Return));
   GtkWidget* editor = nullptr;
