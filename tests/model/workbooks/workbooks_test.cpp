@@ -59,7 +59,10 @@ class TempFolder {
     char pattern[] = "/tmp/dorvik-workbooks-XXXXXX";
     path_ = g_mkdtemp(pattern);
   }
-  ~TempFolder() { fs::remove_all(path_); }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
 
  private:
@@ -470,8 +473,11 @@ TEST_F(ScriptedComponents, ATableExportCutsTheSheetNameByCharactersAndReportsFai
   EXPECT_EQ(readAll(saved), std::string("PK\x03\x04"));
   EXPECT_EQ(dialogs->saved, std::vector<std::string>{"Отчёт.xlsx"});
 
+  // The file is written after the call returns: the test waits for it, so that the folder is not removed under it.
+  dialogs->saveAnswer = folder / "пусто.xlsx";
   async::runBlocking(model->exportRows(JSONArray{}, "Пусто"));
   EXPECT_EQ(lastRequest()["payload"]["rows"], JSONValue(JSONArray{}));
+  ASSERT_TRUE(spinUntil([&] { return fs::exists(folder / "пусто.xlsx"); }));
 
   // A write that fails, and the component's refusal, reach the user.
   answer("export", JSONValue::object({{"base64", "QUJD"}, {"name", "папка"}}));
