@@ -29,7 +29,11 @@ TEST_F(GeocodingWorkspace, BatchSearchAppliesResultsInBatchesAndSparesAnOrderEdi
   const std::vector<std::string> ids = loadOrders(orders);
   ASSERT_EQ(ids.size(), 13u);
   const std::string edited = ids[4];  // A5
-  answers[street(5)] = houseAnswer(5).held();
+  // A5 to A8 are held: with four lookups in flight nothing is answered while the edit runs, so no batch is written
+  // over it (a batch begun meanwhile would make the edit a superseded change).
+  for (int n = 5; n <= 8; ++n) {
+    answers[street(n)] = Answer::json(geocoderAnswer(streetLat(n), streetLon(n), "г Москва, " + street(n))).held();
+  }
 
   std::vector<std::size_t> batches;
   auto watch = model->observe([&](AppModel::Property p) {
@@ -45,7 +49,7 @@ TEST_F(GeocodingWorkspace, BatchSearchAppliesResultsInBatchesAndSparesAnOrderEdi
   EXPECT_EQ(model->status(), "Подготавливаем поиск: 13 заказов…");
 
   // While A5's address is being looked up, the user edits A5.
-  ASSERT_TRUE(spinUntil([&] { return server->held("/geo/clean") == 1u; }));
+  ASSERT_TRUE(spinUntil([&] { return server->held("/geo/clean") == 4u; }));
   ASSERT_TRUE(async::runBlocking(model->patchOrder(edited, JSONValue::object({{"window", "12:00-13:00"}}))));
   server->releaseAll();
   ASSERT_TRUE(spinUntil([&] { return run->done; }, 30s));
