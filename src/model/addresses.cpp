@@ -107,6 +107,9 @@ async::Task<void> AppModel::rememberAll(std::vector<FoundAddress> found, bool sy
     const bool manual = each.source == kManual;
     const std::string key = (*keys)[2 * i]["key"].string();
     if (!manual && protectedKey(key)) continue;
+    // Without the company's index its hand-made entries cannot be told apart: until the index stands again only a
+    // hand correction is remembered, so no coordinates from a file or a search are sent over them.
+    if (!manual && addressIndexFailure_) continue;
     auto pending = pendingAddresses_.find(key);
     JSONValue names = mergedNames(pending == pendingAddresses_.end() ? nullptr : &pending->second, each.name);
     JSONValue entry = JSONValue::object({

@@ -291,6 +291,14 @@ TEST_F(ReferenceWorkspace, AnAddressIndexTheEngineCannotBuildIsSaidAndKeepsTheBa
                             "настройках рабочего дня.");
   EXPECT_EQ(model->geocodingTotal(), 0);
   EXPECT_TRUE(server->hitsOn("/geo/clean").empty());
+  // Nor does a workbook's point go into the address memory over what the company may have corrected by hand; a hand
+  // correction does.
+  async::runBlocking(model->rememberAll({{kTverskaya, 55.1, 37.1, "file", "Из книги"}}, false, false));
+  EXPECT_TRUE(model->pendingAddresses().empty());
+  async::runBlocking(model->rememberAll({{kTverskaya, 55.2, 37.2, "manual", "Вручную"}}, false, false));
+  ASSERT_EQ(model->pendingAddresses().size(), 1u);
+  EXPECT_EQ(model->pendingAddresses().begin()->second["source"].string(), "manual");
+  model->setPendingAddresses({});
 
   // Once the index stands, it runs: the remembered address answers.
   scriptReferenceData(*server, kDepots, JSONValue::array({kAddressRow}), JSONValue::array({zone("Центр")}));
