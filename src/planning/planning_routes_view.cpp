@@ -2,6 +2,8 @@
 
 #include <adwaita.h>
 
+#include <utility>
+
 #include "shell/fits_or_wraps.h"
 #include "shell/toolkit/display.h"
 #include "shell/toolkit/symbols.h"
@@ -150,6 +152,15 @@ void PlanningRoutesView::showRoutes() {
 }
 
 void PlanningRoutesView::showDetail() {
+  // The rows are made anew: a focused row keeps the focus at its place (at the place it moved to, after a move
+  // from the keyboard), so Alt+Up and Alt+Down can be pressed again and again.
+  std::optional<std::size_t> focused = std::exchange(focusAfterMove_, std::nullopt);
+  if (!focused) {
+    GtkWidget* child = gtk_widget_get_focus_child(GTK_WIDGET(stops_.gobj()));
+    if (child && GTK_IS_LIST_BOX_ROW(child) && gtk_widget_has_focus(child)) {
+      focused = static_cast<std::size_t>(gtk_list_box_row_get_index(GTK_LIST_BOX_ROW(child)));
+    }
+  }
   while (Gtk::Widget* child = stops_.get_first_child()) stops_.remove(*child);
   const std::optional<Record> route = tab_.current();
   if (!route) {
@@ -163,6 +174,9 @@ void PlanningRoutesView::showDetail() {
   for (std::size_t i = 0; i < stops.size(); ++i) stops_.append(*stopRow(stops[i], i, stops.size()));
   stops_.set_sensitive(tab_.stopsEnabled());
   detail_.set_visible_child("route");
+  if (focused) {
+    if (Gtk::ListBoxRow* row = stops_.get_row_at_index(static_cast<int>(*focused))) row->grab_focus();
+  }
 }
 
 Gtk::Widget* PlanningRoutesView::stopRow(const JSONValue& stop, std::size_t position, std::size_t count) {
@@ -244,8 +258,10 @@ Gtk::Widget* PlanningRoutesView::stopRow(const JSONValue& stop, std::size_t posi
   auto keys = Gtk::ShortcutController::create();
   auto moveBy = [this, position, count](bool up) {
     return Gtk::CallbackAction::create([this, position, count, up](Gtk::Widget&, const Glib::VariantBase&) {
-      if (up) return position > 0 && moveStop(position, position - 1);
-      return position + 1 < count && moveStop(position, position + 2);
+      const bool moved = up ? position > 0 && moveStop(position, position - 1)
+                            : position + 1 < count && moveStop(position, position + 2);
+      if (moved) focusAfterMove_ = up ? position - 1 : position + 1;
+      return moved;
     });
   };
   keys->add_shortcut(Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("<Alt>Up"), moveBy(true)));

@@ -148,6 +148,19 @@ TEST_F(PlanningDetailsWindow, TheDemoDayOnTheMapRoutesWindowsAndInspectorTabs) {
   ASSERT_TRUE(routes->moveStop(order.size() - 1, 0));
   ASSERT_TRUE(spinUntil([&] { return model->planner()["routes"].at(0)["orders"].at(0) == order.back(); }));
   spin();
+  // From the keyboard: Alt+Down on the focused stop, twice; the focus goes with the stop.
+  routes->stopList().get_row_at_index(0)->grab_focus();
+  for (int place = 1; place <= 2; ++place) {
+    ASSERT_TRUE(sendKey(root(), GDK_KEY_Down, GDK_ALT_MASK)) << place;
+    ASSERT_TRUE(spinUntil([&] { return model->planner()["routes"].at(0)["orders"].at(place) == order.back(); }));
+    spin();
+    EXPECT_EQ(focusIn(root()), GTK_WIDGET(routes->stopList().get_row_at_index(place)->gobj())) << place;
+  }
+  ASSERT_TRUE(sendKey(root(), GDK_KEY_Up, GDK_ALT_MASK));
+  ASSERT_TRUE(spinUntil([&] { return model->planner()["routes"].at(0)["orders"].at(1) == order.back(); }));
+  ASSERT_TRUE(sendKey(root(), GDK_KEY_Up, GDK_ALT_MASK));
+  ASSERT_TRUE(spinUntil([&] { return model->planner()["routes"].at(0)["orders"].at(0) == order.back(); }));
+  spin();
   // The rows follow the plan; the first row's menu takes its order off the route.
   auto* first = routes->stopList().get_row_at_index(0);
   ASSERT_NE(first, nullptr);
