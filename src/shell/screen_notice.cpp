@@ -1,5 +1,6 @@
 #include "shell/screen_notice.h"
 
+#include "shell/toolkit/symbols.h"
 #include "widgets/gtk_helpers.h"
 
 namespace dorvik {
@@ -14,7 +15,7 @@ ScreenNotice::ScreenNotice(std::shared_ptr<ScreenData> state)
   // The icon stands in a box of its own, which has no baseline: GTK would otherwise align the icon's baseline with
   // the wrapping text's when it measures the row for a width, one pixel taller than the row it reports without one.
   auto* mark = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
-  mark->append(*icon("dialog-error-symbolic"));
+  mark->append(*icon(std::string(symbolIcon("exclamationmark.circle"))));
   issueRow_.append(*mark);
   issue_.set_selectable(true);
   issue_.set_wrap(true);
