@@ -4,13 +4,14 @@
 // drawn after the table holds every order. Each run opens the same book again; prints each run and the median.
 // With --fresh K the first opening alone is timed, in K processes of their own (what a user meets each morning):
 // prints each and their median. The process starts as the program does: its renderer (cairo on a computer without a
-// graphics device, unless GSK_RENDERER names one), its language and heap, and an engine whose making is finished as
-// an open workspace's is.
+// graphics device, unless GSK_RENDERER names one), its language and heap, its style sheet, and an engine whose making
+// is finished as an open workspace's is.
 // Needs a display (and, for a workspace cache, a Secret Service):
 //   scripts/with-session.sh build/bench/import/import_table_bench [--orders N] [--runs K] [--fresh K]
 #include <adwaita.h>
 #include <gtkmm.h>
 #include <gtkmm/init.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -134,6 +135,10 @@ int main(int argc, char** argv) {
 
   ShellContext context;
   context.model = model;
+  // The program's style sheet, with the settings of a new user (in a settings file of this run's own).
+  const fs::path settings = fs::temp_directory_path() / ("dorvik-import-table-bench-" + std::to_string(getpid()) + ".ini");
+  context.defaults = std::make_shared<UserDefaults>(settings.string());
+  Appearance appearance(context.defaults);
   Gtk::Window window;
   auto* view = Gtk::make_managed<planning::PlannerView>(context);
   window.set_child(*view);
