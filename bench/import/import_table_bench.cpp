@@ -1,16 +1,19 @@
 // From the open dialog's answer to the order table shown: a day's order book of N orders (default 2,000; each its
 // own address and point) opened through AppModel::importWorkbook with the real planner engine, the planner screen
 // on its orders tab in a window. The time runs from the moment the dialog answers with the file to the first frame
-// drawn after the table holds every order. Each run opens the same book again; prints each run and the median.
+// drawn after the table holds every order. Each run opens the same book again; prints each run and the median. Each
+// figure comes with the main thread's own processor time over the same span (what the window's thread did itself,
+// which a busy computer stretches far less than the time between the two moments).
 // With --fresh K the first opening alone is timed, in K processes of their own (what a user meets each morning):
 // prints each and their median. The process starts as the program does: its renderer (cairo on a computer without a
-// graphics device, unless GSK_RENDERER names one), its language and heap, and an engine whose making is finished as
-// an open workspace's is.
+// graphics device, unless GSK_RENDERER names one), its language and heap, its style sheet, and an engine whose making
+// is finished as an open workspace's is.
 // Needs a display (and, for a workspace cache, a Secret Service):
 //   scripts/with-session.sh build/bench/import/import_table_bench [--orders N] [--runs K] [--fresh K]
 #include <adwaita.h>
 #include <gtkmm.h>
 #include <gtkmm/init.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,16 +44,25 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The processor time the calling thread has used, in milliseconds.
+double threadTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // Answers the open dialog at once with the book, noting the moment it answers.
 class AnsweringDialog : public FileDialogs {
  public:
   explicit AnsweringDialog(std::string path) : path_(std::move(path)) {}
   async::Task<Chosen> openFile(std::vector<std::string>) override {
     answered = Clock::now();
+    answeredWork = threadTime();
     co_return path_;
   }
   async::Task<Chosen> saveFile(std::string) override { co_return std::nullopt; }
   Clock::time_point answered;
+  double answeredWork = 0;
 
  private:
   std::string path_;
@@ -76,26 +88,32 @@ void iterate() { g_main_context_iteration(nullptr, FALSE); }
 
 // The first opening in `count` fresh processes: this program again with one run each.
 int firstOpenings(const char* self, int orders, int count) {
-  std::vector<double> times;
+  std::vector<double> times, works;
   for (int k = 0; k < count; ++k) {
-    const std::string command =
-        std::string("'") + self + "' --orders " + std::to_string(orders) + " --runs 1";
+    const std::string command = std::string("'") + self + "' --orders " + std::to_string(orders) + " --runs 1";
     FILE* pipe = popen(command.c_str(), "r");
-    double ms = -1;
+    double ms = -1, work = -1;
     char line[512];
     while (pipe && std::fgets(line, sizeof line, pipe)) {
-      int run = 0;
-      if (std::sscanf(line, "run %d: %lf ms", &run, &ms) == 2) break;
+      int run = 0, shown = 0;
+      if (std::sscanf(
+              line,
+              "run %d: %lf ms from the dialog's answer to the table of %d orders shown, the main thread busy %lf ms",
+              &run, &ms, &shown, &work) == 4)
+        break;
     }
-    if (!pipe || pclose(pipe) != 0 || ms < 0) {
+    if (!pipe || pclose(pipe) != 0 || ms < 0 || work < 0) {
       std::printf("ERROR OCCURRED: process %d gave no figure\n", k + 1);
       return 1;
     }
-    std::printf("process %d: first opening %.0f ms\n", k + 1, ms);
+    std::printf("process %d: first opening %.0f ms, the main thread busy %.0f ms\n", k + 1, ms, work);
     times.push_back(ms);
+    works.push_back(work);
   }
   std::sort(times.begin(), times.end());
-  std::printf("median of first openings %.0f ms\n", times[times.size() / 2]);
+  std::sort(works.begin(), works.end());
+  std::printf("median of first openings %.0f ms, the main thread busy %.0f ms\n", times[times.size() / 2],
+              works[works.size() / 2]);
   return 0;
 }
 
@@ -134,6 +152,11 @@ int main(int argc, char** argv) {
 
   ShellContext context;
   context.model = model;
+  // The program's style sheet, with the settings of a new user (in a settings file of this run's own).
+  const fs::path settings =
+      fs::temp_directory_path() / ("dorvik-import-table-bench-" + std::to_string(getpid()) + ".ini");
+  context.defaults = std::make_shared<UserDefaults>(settings.string());
+  Appearance appearance(context.defaults);
   Gtk::Window window;
   auto* view = Gtk::make_managed<planning::PlannerView>(context);
   window.set_child(*view);
@@ -145,19 +168,22 @@ int main(int argc, char** argv) {
   // The first frame drawn once the table holds every order.
   GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
   std::optional<Clock::time_point> shown;
+  double shownWork = 0;
   auto* root = GTK_WIDGET(window.gobj());
   const auto watch = [&] {
-    if (!shown && static_cast<int>(shownRows(root)) == orders) shown = Clock::now();
+    if (!shown && static_cast<int>(shownRows(root)) == orders) {
+      shown = Clock::now();
+      shownWork = threadTime();
+    }
   };
   std::function<void()> onPaint = watch;
-  g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
-                     (*static_cast<std::function<void()>*>(data))();
-                   }),
+  g_signal_connect(clock, "after-paint",
+                   G_CALLBACK(+[](GdkFrameClock*, gpointer data) { (*static_cast<std::function<void()>*>(data))(); }),
                    &onPaint);
 
   std::printf("book %s: %ju bytes, %d orders\n", book.c_str(), static_cast<std::uintmax_t>(fs::file_size(book)),
               orders);
-  std::vector<double> times;
+  std::vector<double> times, works;
   for (int run = 0; run < runs; ++run) {
     // An empty plan first, so that every run fills the table from nothing.
     async::runBlocking(model->mutate("load", JSONValue::object({{"orders", JSONArray{}}})));
@@ -172,15 +198,22 @@ int main(int argc, char** argv) {
     const auto waitUntil = Clock::now() + std::chrono::seconds(5);
     while (!shown && !model->error() && Clock::now() < waitUntil) g_main_context_iteration(nullptr, FALSE);
     if (model->error() || !shown) {
-      if (!model->error()) std::printf("the table never showed %d orders\n", orders);
-      else std::printf("error: %s\n", model->error()->c_str());
+      if (!model->error())
+        std::printf("the table never showed %d orders\n", orders);
+      else
+        std::printf("error: %s\n", model->error()->c_str());
       return 1;
     }
     const double ms = std::chrono::duration<double, std::milli>(*shown - dialog->answered).count();
+    const double work = shownWork - dialog->answeredWork;
     times.push_back(ms);
-    std::printf("run %d: %.0f ms from the dialog's answer to the table of %d orders shown\n", run + 1, ms, orders);
+    works.push_back(work);
+    std::printf(
+        "run %d: %.0f ms from the dialog's answer to the table of %d orders shown, the main thread busy %.0f ms\n",
+        run + 1, ms, orders, work);
   }
   std::sort(times.begin(), times.end());
-  std::printf("median %.0f ms\n", times[times.size() / 2]);
+  std::sort(works.begin(), works.end());
+  std::printf("median %.0f ms, the main thread busy %.0f ms\n", times[times.size() / 2], works[works.size() / 2]);
   return 0;
 }

@@ -12,26 +12,32 @@ namespace dorvik::planning {
 
 namespace {
 
-// The "Адрес найден" cell: a symbol and a word, orange while the address still has to be found.
+// The "Адрес найден" cell: a symbol and a word, orange while the address still has to be found. One label, its
+// symbol drawn by the style sheet ("dorvik-found-…"): a box with an image and a label were three widgets in each of
+// the 200 rows GTK makes for a long table's first showing, a twelfth of the main thread's work in the first opening
+// of a 2,000-order book.
 Gtk::Widget* makeFoundCell() {
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-  box->append(*Gtk::make_managed<Gtk::Image>());
-  box->append(*Gtk::make_managed<Gtk::Label>());
-  return box;
+  auto* label = Gtk::make_managed<Gtk::Label>();
+  label->set_xalign(0);
+  return label;
 }
 
 void bindFoundCell(Gtk::Widget& widget, const Record& row) {
   const FoundCell found = foundCell(row.value);
-  auto* image = static_cast<Gtk::Image*>(widget.get_first_child());
-  auto* label = static_cast<Gtk::Label*>(image->get_next_sibling());
-  image->set_from_icon_name(std::string(symbolIcon(found.symbol)));
-  label->set_text(found.text);
+  auto& label = static_cast<Gtk::Label&>(widget);
+  label.set_text(found.text);
+  // "checkmark.circle" is drawn by "dorvik-found-checkmark", "exclamationmark.circle" by
+  // "dorvik-found-exclamationmark".
+  const std::string symbol = "dorvik-found-" + found.symbol.substr(0, found.symbol.find('.'));
+  for (const char* shown : {"dorvik-found-checkmark", "dorvik-found-exclamationmark"})
+    if (symbol != shown) label.remove_css_class(shown);
+  label.add_css_class(symbol);
   if (found.warning) {
-    widget.remove_css_class("dim-label");
-    widget.add_css_class("dorvik-orange");
+    label.remove_css_class("dim-label");
+    label.add_css_class("dorvik-orange");
   } else {
-    widget.remove_css_class("dorvik-orange");
-    widget.add_css_class("dim-label");
+    label.remove_css_class("dorvik-orange");
+    label.add_css_class("dim-label");
   }
 }
 

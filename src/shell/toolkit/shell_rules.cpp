@@ -145,6 +145,13 @@ std::string shellStyleSheet(const std::string& accent, double textSize, bool dar
   // The cards over a map lie on the map page, which stays light in either theme: they take the theme's opaque
   // popover colours (a card's own background is a translucent tint).
   css += ".map-card { background-color: @popover_bg_color; color: @popover_fg_color; }\n";
+  // The symbol before the word of the order table's "Адрес найден" cell, in the word's colour, where an image of
+  // the theme's normal size would stand in a row with it.
+  css += ".dorvik-found-checkmark, .dorvik-found-exclamationmark { padding-left: 20px; background-repeat: no-repeat; "
+         "background-position: left center; background-size: 16px 16px; }\n";
+  for (const char* symbol : {"checkmark", "exclamationmark"})
+    css += std::string(".dorvik-found-") + symbol + " { background-image: -gtk-icontheme(\"" +
+           std::string(symbolIcon(std::string(symbol) + ".circle")) + "\"); }\n";
   css += std::string(".dorvik-orange { color: ") + (dark ? "#ff7800" : "#e66100") +
          "; }\n.dorvik-banner { background-color: alpha(" + (dark ? "#ff7800" : "#e66100") + ", 0.08); }\n";
   return css;
