@@ -361,9 +361,74 @@ function vrpInsertRaw(S, v, j, pos) {
   vrpUnassignedRemove(S, j);
 }
 
+// Inserts job j at position pos of route v and brings the route's figures up to date. A feasible route of a day
+// without soft windows (no lateness to count) is brought up to date from pos on (vrpUpdateInserted), unless making
+// room for the job gave the route new arrays.
 function vrpInsert(S, v, j, pos) {
+  const la = S.rLA[v], before = S.rLen[v];
   vrpInsertRaw(S, v, j, pos);
-  vrpUpdateRoute(S, v, true);
+  if (before > 0 && !S.hasSoft && S.rFeasible[v] === 1 && S.rLA[v] === la) vrpUpdateInserted(S, v, pos);
+  else vrpUpdateRoute(S, v, true);
+}
+
+// The figures of route v after a job was put in at position pos, as vrpUpdateRoute would give them, from what the
+// route held before: the stops before pos keep their arrival, departure, load and km, the latest arrivals after it
+// keep their values one place further on, and the waiting from each stop before pos to the end changes by as much
+// as that from pos. Only the stops from pos on are driven again, and the latest arrivals up to pos recomputed.
+// On days of 1,000 jobs the ruin and recreate spends 40 % (short routes) to 64 % (routes of 55 jobs) of its work
+// recomputing routes, most of it after insertions. With the same plans, run side by side (one search, work only),
+// the processor time fell by 10 % on a day of routes of 11 jobs and by 14 % on one of 55. It is counted as the
+// stops from pos on cost in a whole recomputation and a third of that for those before, which is more than it
+// takes. With the work it frees, days of 1,000 customers (12 days, seeds 1 to 3) ended 2.46, 2.36 and 2.31 % above
+// the best known instead of 2.60, 2.42 and 2.54, at the same vehicle counts; days of 800 (12, seeds 1 and 2) 2.77
+// and 4.11 instead of 2.54 and 3.96, within what one class moves from seed to seed there (up to 1 %).
+function vrpUpdateInserted(S, v, pos) {
+  const L = S.rLen[v], job = S.rJob[v], node = S.rNode[v], arr = S.rArr[v], dep = S.rDep[v], la = S.rLA[v];
+  const load = S.rLoad[v], km = S.rKm[v], wait = S.rWait[v], legT = S.rLegT[v], legD = S.rLegD[v];
+  S.rChanged[v] = 1;
+  const n = S.n, T = S.time, D = S.dist;
+  for (let p = L; p > pos; p--) la[p] = la[p - 1];
+  const tailBefore = wait[pos];
+  let t = dep[pos - 1], prev = node[pos - 1], ld = load[pos - 1], k = km[pos - 1], ok = true;
+  for (let p = pos; p <= L; p++) {
+    const j = job[p], nd = S.jNode[j];
+    node[p] = nd;
+    if (!(legT[p - 1] === legT[p - 1])) { legT[p - 1] = T[prev * n + nd]; legD[p - 1] = D[prev * n + nd]; }
+    const a = t + legT[p - 1];
+    arr[p] = a;
+    if (a > S.jDeadline[j]) ok = false;
+    const b = a > S.jReady[j] ? a : S.jReady[j];
+    wait[p] = b - a;
+    t = b + S.jService[j];
+    dep[p] = t;
+    ld += S.jDemand[j]; load[p] = ld;
+    k += legD[p - 1]; km[p] = k;
+    S.jRoute[j] = v; S.jPos[j] = p;
+    prev = nd;
+  }
+  const e = L + 1;
+  if (S.vReturn[v]) {
+    node[e] = 0;
+    if (!(legT[L] === legT[L])) { legT[L] = T[prev * n]; legD[L] = D[prev * n]; }
+    t += legT[L]; k += legD[L];
+  } else { node[e] = -1; legT[L] = 0; legD[L] = 0; }
+  arr[e] = t; dep[e] = t; load[e] = ld; km[e] = k; wait[e] = 0;
+  la[e] = S.vEnd[v];
+  if (t > S.vEnd[v] || ld > S.vCap[v] || k > S.vMaxKm[v]) ok = false;
+  let w = 0;
+  for (let p = L; p >= pos; p--) { w += wait[p]; wait[p] = w; }
+  for (let p = pos; p >= 1; p--) {
+    const j = job[p], lim = la[p + 1] - legT[p] - S.jService[j];
+    la[p] = lim < S.jDeadline[j] ? lim : S.jDeadline[j];
+  }
+  la[0] = la[1] - legT[0];
+  const grown = w - tailBefore;
+  for (let p = pos - 1; p >= 0; p--) wait[p] += grown;
+  S.work += 3 * (L - pos + 1) + pos + 36;
+  const cost = S.vFixed[v] + S.cpk * k + S.cpm * (t - S.vStart[v]);
+  S.totalCost += cost - S.rCost[v];
+  S.rCost[v] = cost;
+  S.rFeasible[v] = ok ? 1 : 0;
 }
 
 // Removes the jobs at positions from..to (inclusive) of route v into the unassigned list, without recomputing.

@@ -129,6 +129,35 @@ test("random days never break a hard constraint", function () {
   }
 });
 
+// Days whose windows are all hard: routes are brought up to date after each insertion from the inserted stop on,
+// so the plan and the figures reported with it are checked against the plan's own stops, with and without return
+// to the depot, mileage limits and zones.
+test("days with hard windows only: constraints kept, cost and km those of the routes", function () {
+  [[3, 60, 5], [8, 90, 4], [13, 50, 8]].forEach(function (c) {
+    const p = randomDay(c[0], c[1], c[2]);
+    p.jobs.forEach(function (j) { j.hard = true; j.tolerance = 0; });
+    p.budgetMs = 150;
+    const sol = withSteadyClock(function () { return PlannerCore.solve(p); }), n = p.n, label = "seed " + c[0];
+    assertEqual(brokenConstraints(p, sol), [], label);
+    assertEqual(insertableLeftOut(p, sol), [], label + ": left out though they fit");
+    let km = 0, cost = 0;
+    sol.routes.forEach(function (route, v) {
+      if (!route.length) return;
+      const veh = p.vehicles[v];
+      let t = veh.start, prev = 0, d = 0;
+      route.forEach(function (j) {
+        const job = p.jobs[j];
+        t = Math.max(t + p.time[prev * n + job.node], job.start) + job.service;
+        d += p.dist[prev * n + job.node]; prev = job.node;
+      });
+      if (veh.returnToDepot) { t += p.time[prev * n]; d += p.dist[prev * n]; }
+      km += d; cost += veh.fixedCost + p.costPerKm * d + p.costPerMin * (t - veh.start);
+    });
+    assertClose(sol.distance, km, 1e-6, label + ": km");
+    assertClose(sol.cost, cost, 1e-6, label + ": cost");
+  });
+});
+
 test("tight days with too few vehicles leave jobs out with a reason, never a broken constraint", function () {
   const p = randomDay(42, 120, 3);
   const sol = PlannerCore.solve(p);
