@@ -9,13 +9,14 @@
 //           --routes routes of today (60 by default) with --orders points in all (2,000) and gives the map's key,
 //           the planner holds the day's plan of as many orders and couriers, the history six weeks of snapshots.
 //           The maps load the tests' stand-in of the map library. The server answers from a thread of its own, as
-//           a real one would, so its work is no turn of the window's loop.
+//           a real one would, so its work is no turn of the window's loop. Each page's figure comes with "-cpu":
+//           the most processor time one turn took meanwhile, the one to compare on a loaded machine.
 //   route   the same for the route sheet of the demo's route, opened over the window as the monitoring page opens
 //           it. The demo answers the route with one point per order of its plan, five: the bench gives the plan
 //           --points orders (45 by default, a full courier's day; the demo's five repeated at nearby places) and
 //           waits for the window to be quiet again before the sheet opens.
 // A turn of the main loop is the time between two polls for events: the window answers nothing meanwhile. Prints
-// each run and the medians.
+// each run, the medians and the largest figures.
 //   scripts/with-session.sh build/bench/shell/first_open_bench [--runs K] [--only start|pages|route]
 //                                                        [--points N]
 //   scripts/with-session.sh build/bench/shell/first_open_bench --only signed-pages [--routes R] [--orders N]
@@ -418,7 +419,7 @@ int signedPagesChild(int routes, int orders) {
       LoopWatch::reset();
       context.model->setPage(page);
       LoopWatch::untilQuiet(300ms, 10s);
-      std::printf("signed-%s %.1f\n", key, LoopWatch::longestMs());
+      std::printf("signed-%s %.1f\nsigned-%s-cpu %.1f\n", key, LoopWatch::longestMs(), key, LoopWatch::heaviestCpuMs());
     }
   } else {
     std::fprintf(stderr, "the sign-in failed: %s\n", model.error().value_or("no workspace").c_str());
