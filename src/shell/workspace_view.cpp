@@ -228,7 +228,8 @@ void WorkspaceView::showPage() {
   if (!screen_) return;
   screen_->set_vexpand(true);
   screen_->set_hexpand(true);
-  content_.append(*screen_);
+  // Ahead of the old page while it waits to go, so that whoever looks for the page finds the one shown first.
+  content_.prepend(*screen_);
 }
 
 void WorkspaceView::retire(Gtk::Widget& page) {
