@@ -233,8 +233,10 @@ void WorkspaceView::showPage() {
 }
 
 void WorkspaceView::retire(Gtk::Widget& page) {
-  // Taking a page apart costs as much as building one or more (every widget is unrealized, its accessible object
-  // withdrawn; a map's web view is closed): done in the same turn, it doubled the stall of a page change.
+  // Taking a page apart costs about as much as building one (every widget is unrealized, its accessible object
+  // withdrawn; a map's web view is closed). Over a depot's day, going from «Дашборд» (its map and 60 routes) to
+  // «История» took 65 ms of processor time in one turn with both done together, 47 ms with the old page taken
+  // down after the frame (medians of 15 fresh processes, bench/shell/first_open_bench --only signed-pages).
   page.set_visible(false);
   retired_.push_back(&page);
   if (retireTick_ || retireIdle_) return;
