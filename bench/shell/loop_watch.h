@@ -1,9 +1,11 @@
 // What the user sees of the main loop in the window benchmarks: how long it stays away from the events (its longest
-// turn), and when the window draws. Each turn of the loop ends in a poll for events; the time between the end of one
+// turn, and the most processor time one turn took), and when the window draws. Each turn of the loop ends in a poll for events; the time between the end of one
 // poll and the start of the next is work the window does without answering the user (a stall).
 #pragma once
 
 #include <gtk/gtk.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <optional>
@@ -19,21 +21,29 @@ class LoopWatch {
     g_main_context_set_poll_func(nullptr, [](GPollFD* fds, guint count, gint timeout) -> gint {
       LoopWatch& w = get();
       const auto now = Clock::now();
+      const double cpu = threadCpuMs();
       if (w.polled_) {
         const double busy = std::chrono::duration<double, std::milli>(now - *w.polled_).count();
         if (busy > w.longest_) w.longest_ = busy;
+        if (cpu - w.polledCpu_ > w.heaviest_) w.heaviest_ = cpu - w.polledCpu_;
       }
       const gint ready = g_poll(fds, count, timeout);
       w.polled_ = Clock::now();
+      w.polledCpu_ = threadCpuMs();
       return ready;
     });
   }
   // Forgets the turns so far: the next longest turn is counted from now.
   static void reset() {
     get().longest_ = 0;
+    get().heaviest_ = 0;
     get().polled_ = Clock::now();
+    get().polledCpu_ = threadCpuMs();
   }
   static double longestMs() { return get().longest_; }
+  // The most processor time the main thread spent in one turn: the stall's own work, without the time a loaded
+  // machine gave to other processes (what is compared before and after a change on a shared machine).
+  static double heaviestCpuMs() { return get().heaviest_; }
 
   // Notes each frame `widget`'s window draws from now on; lastFrame() is the time of the latest.
   static void watchFrames(GtkWidget* widget) {
@@ -74,8 +84,14 @@ class LoopWatch {
     static LoopWatch watch;
     return watch;
   }
+  static double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  }
   std::optional<Clock::time_point> polled_;
-  double longest_ = 0;
+  double polledCpu_ = 0;
+  double longest_ = 0, heaviest_ = 0;
   std::optional<Clock::time_point> first_, last_;
 };
 

@@ -159,6 +159,8 @@ void WorkspaceView::modelChanged(AppModel::Property p) {
 
 WorkspaceView::~WorkspaceView() {
   observer_.disconnect();
+  if (retireTick_) gtk_widget_remove_tick_callback(GTK_WIDGET(content_.gobj()), retireTick_);
+  if (retireIdle_) g_source_remove(retireIdle_);
   // The list outlives the maps of its rows while it is taken down: its header and selection handlers stop here.
   list_.unset_header_func();
   selecting_ = true;
@@ -220,13 +222,52 @@ void WorkspaceView::showPage() {
   selectPageRow();
   revealSelectedRow();
   window_.set_title(selected ? std::string(title(*selected)) : "Dorvik");
-  // Every change of page builds the screen afresh.
-  if (screen_) content_.remove(*screen_);
+  // Every change of page builds the screen afresh; the old one goes once the new one is drawn.
+  if (screen_) retire(*screen_);
   screen_ = context_.screens ? context_.screens(page, context_) : nullptr;
   if (!screen_) return;
   screen_->set_vexpand(true);
   screen_->set_hexpand(true);
-  content_.append(*screen_);
+  // Ahead of the old page while it waits to go, so that whoever looks for the page finds the one shown first.
+  content_.prepend(*screen_);
+}
+
+void WorkspaceView::retire(Gtk::Widget& page) {
+  // Taking a page apart costs about as much as building one (every widget is unrealized, its accessible object
+  // withdrawn; a map's web view is closed). Over a depot's day, going from «Дашборд» (its map and 60 routes) to
+  // «История» took 65 ms of processor time in one turn with both done together, 47 ms with the old page taken
+  // down after the frame (medians of 15 fresh processes, bench/shell/first_open_bench --only signed-pages).
+  page.set_visible(false);
+  retired_.push_back(&page);
+  if (retireTick_ || retireIdle_) return;
+  if (!content_.get_mapped()) {
+    dropRetired();
+    return;
+  }
+  // The tick comes at the start of the frame that draws the new page; the idle after that frame.
+  retireTick_ = gtk_widget_add_tick_callback(
+      GTK_WIDGET(content_.gobj()),
+      [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+        auto* self = static_cast<WorkspaceView*>(data);
+        self->retireTick_ = 0;
+        self->retireIdle_ = g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer data) -> gboolean {
+              auto* self = static_cast<WorkspaceView*>(data);
+              self->retireIdle_ = 0;
+              self->dropRetired();
+              return G_SOURCE_REMOVE;
+            },
+            self, nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void WorkspaceView::dropRetired() {
+  std::vector<Gtk::Widget*> pages;
+  pages.swap(retired_);
+  for (Gtk::Widget* page : pages) content_.remove(*page);
 }
 
 void WorkspaceView::updateFooter() {

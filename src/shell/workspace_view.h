@@ -4,6 +4,7 @@
 #include <gtkmm.h>
 
 #include <map>
+#include <vector>
 
 #include "shell/shell_context.h"
 
@@ -25,6 +26,10 @@ class WorkspaceView : public Gtk::Box {
   // Selects the row of the page shown (and only that one).
   void selectPageRow();
   void showPage();
+  // Hides a page that is no longer shown and takes it down after the next frame, so that the turn that builds and
+  // draws the page chosen does not also pay for taking the old one apart.
+  void retire(Gtk::Widget& page);
+  void dropRetired();
   void updateFooter();
   void updateStrip();
   // Scrolls the sidebar so that the selected row is in view, once the rows have their places.
@@ -40,6 +45,9 @@ class WorkspaceView : public Gtk::Box {
   bool selecting_ = false;
   Gtk::Box content_{Gtk::Orientation::VERTICAL};
   Gtk::Widget* screen_ = nullptr;
+  std::vector<Gtk::Widget*> retired_;  // hidden pages of content_ waiting to be taken down
+  guint retireTick_ = 0;
+  guint retireIdle_ = 0;
   Gtk::Label name_, connection_;
   Gtk::Spinner spinner_;
   Gtk::Label status_, pending_, source_;

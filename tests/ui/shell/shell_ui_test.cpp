@@ -15,6 +15,7 @@
 #include "app/page_catalogue.h"
 #include "core/async/sleep.h"
 #include "core/base/errors.h"
+#include "planning/planner_view.h"
 #include "shell/application.h"
 #include "shell/form_widgets.h"
 #include "shell/preferences.h"
@@ -203,6 +204,8 @@ TEST_F(ShellWindow, DemoWorkspaceShowsEveryPageWithoutAnError) {
     EXPECT_EQ(std::string(window_->get_title()), std::string(title(page)));
     EXPECT_EQ(window_->alert(), nullptr) << raw << ": " << context_.model->error().value_or("");
     EXPECT_FALSE(context_.model->error()) << raw;
+    // The page that went is taken down once the new one is drawn: the planner's page lives on its own page only.
+    EXPECT_EQ(dorvik::testing::widgetOf<planning::PlannerView>(root()) != nullptr, page == PanelPage::planning) << raw;
     savePNG(root(), raw);
   }
 }
