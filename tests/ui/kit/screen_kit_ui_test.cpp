@@ -13,12 +13,15 @@
 #include "shell/record_table.h"
 #include "shell/secret_field.h"
 #include "shell/sheet.h"
+#include "support/async_helpers.h"
 #include "support/screen_reader_bus.h"
 #include "support/ui_helpers.h"
 #include "widgets/gtk_helpers.h"
 
 using namespace dorvik;
 using dorvik::testing::spin;
+using dorvik::testing::spinUntil;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -179,7 +182,8 @@ TEST_F(ScreenKit, FixedColumnsFollowTheTextSize) {
   auto column = std::dynamic_pointer_cast<Gtk::ColumnViewColumn>(table->view().get_columns()->get_object(1));
   ASSERT_TRUE(column);
   window_->add_css_class("larger-text");
-  spin();
+  // The width follows once the style has reached the table: a few turns, more on a busy machine.
+  spinUntil([&] { return column->get_fixed_width() != 80; }, 5s);
   EXPECT_GE(column->get_fixed_width(), 100);
   EXPECT_LE(column->get_fixed_width(), 110);
   // A column added now starts at the larger width too.
@@ -187,7 +191,7 @@ TEST_F(ScreenKit, FixedColumnsFollowTheTextSize) {
   auto added = std::dynamic_pointer_cast<Gtk::ColumnViewColumn>(table->view().get_columns()->get_object(2));
   EXPECT_EQ(added->get_fixed_width(), column->get_fixed_width());
   window_->remove_css_class("larger-text");
-  spin();
+  spinUntil([&] { return column->get_fixed_width() == 80 && added->get_fixed_width() == 80; }, 5s);
   EXPECT_EQ(column->get_fixed_width(), 80);
   EXPECT_EQ(added->get_fixed_width(), 80);
   Gtk::StyleContext::remove_provider_for_display(Gdk::Display::get_default(), provider);
