@@ -94,7 +94,7 @@ void RootWindow::chooseScreen() {
 void RootWindow::updateActions() {
   const AppModel& model = *context_.model;
   openAction_->set_enabled(!model.user().isNull() && !model.busy() && !model.geocoding());
-  saveAction_->set_enabled(!model.orders().empty());
+  saveAction_->set_enabled(!model.planner()["orders"].array().empty());  // read in place: orders() copies each row
 }
 
 void RootWindow::updateAlert() {

@@ -41,7 +41,7 @@ std::vector<Record> historyRows(const std::vector<JSONValue>& history, std::stri
 }
 
 bool canSaveSnapshot(const AppModel& model) {
-  return !model.orders().empty() && !model.savingHistory() && !model.busy() && !model.geocoding();
+  return !model.planner()["orders"].array().empty() && !model.savingHistory() && !model.busy() && !model.geocoding();
 }
 
 void saveSnapshot(const std::shared_ptr<AppModel>& model, std::string title) {
