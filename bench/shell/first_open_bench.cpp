@@ -69,6 +69,17 @@ constexpr const char* kSpawnedAt = "DORVIK_BENCH_SPAWNED_AT";
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The toolkit set up as the program sets it up (its renderer, locale and heap), with the main loop watched.
+void startAsTheProgram() {
+  chooseRenderer();
+  useRussianLocale();
+  gtk_init();
+  Gtk::init_gtkmm_internals();
+  adw_init();
+  ScriptContext::sizeHeapForTheProgram();
+  LoopWatch::install();
+}
+
 std::string uniqueApplicationId() { return "ru.dorvik.Bench.P" + std::to_string(getpid()); }
 
 bool demoOpen(const AppModel& model) {
@@ -139,13 +150,7 @@ struct DemoWindow {
     char name[] = "/tmp/dorvik-bench-XXXXXX";
     if (!g_mkdtemp(name)) return false;
     folder = name;
-    chooseRenderer();
-    useRussianLocale();
-    gtk_init();
-    Gtk::init_gtkmm_internals();
-    adw_init();
-    ScriptContext::sizeHeapForTheProgram();
-    LoopWatch::install();
+    startAsTheProgram();
     context.model = AppModel::create();
     context.workflows = modelWorkflows(context.model);
     context.defaults = std::make_shared<UserDefaults>(folder + "/settings.ini");
@@ -363,13 +368,7 @@ int signedPagesChild(int routes, int orders) {
   char name[] = "/tmp/dorvik-bench-XXXXXX";
   if (!g_mkdtemp(name)) return 1;
   const std::string folder = name;
-  chooseRenderer();
-  useRussianLocale();
-  gtk_init();
-  Gtk::init_gtkmm_internals();
-  adw_init();
-  ScriptContext::sizeHeapForTheProgram();
-  LoopWatch::install();
+  startAsTheProgram();
   // No session kept from an earlier run: the launch shows the sign-in.
   SecureStore::removeSync("refresh:" + server.url());
   SecureStore::removeSync("profile:" + server.url());
