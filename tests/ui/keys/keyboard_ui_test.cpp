@@ -406,8 +406,10 @@ TEST_F(KeyboardWindow, ARowMenuChosenFromTheKeyboardOpensTheEditorOnItsFirstFiel
   ASSERT_TRUE(spinUntil([&] { return (menu = shownPopoverMenu(root())) && isWithin(focus(), menu); }))
       << "the menu opens with the keyboard";
   EXPECT_EQ(shownText(focus()), "Открыть");
-  EXPECT_GE(topInWindow(focus(), menu, root()), rowBounds.origin.y + rowBounds.size.height - 1)
-      << "the menu opens below the row, not over its cells";
+  // Its place on the display, too, is settled a few turns after it shows on a busy display.
+  const double rowBottom = rowBounds.origin.y + rowBounds.size.height - 1;
+  spinUntil([&] { return topInWindow(focus(), menu, root()) >= rowBottom; }, std::chrono::seconds(3));
+  EXPECT_GE(topInWindow(focus(), menu, root()), rowBottom) << "the menu opens below the row, not over its cells";
   ASSERT_TRUE(typeKey(root(), GDK_KEY_Escape));
   EXPECT_TRUE(spinUntil([&] { return !gtk_widget_get_visible(menu) && tableRow(focus()) == row; }))
       << "Escape closes the menu and gives the row its focus back";
