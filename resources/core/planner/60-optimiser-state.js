@@ -39,7 +39,7 @@ function vrpPrepare(problem) {
     vStart: new Float64Array(nv), vEnd: new Float64Array(nv), vCap: new Float64Array(nv), vMaxKm: new Float64Array(nv),
     vReturn: new Uint8Array(nv), vFixed: new Float64Array(nv), vOpen: new Uint8Array(nv), vClass: new Int32Array(nv),
     classes: [], hasSoft: false, maxFixed: 0,
-    work: 0, deadline: 0, usedRoutes: 0, emptyEpoch: 0,
+    work: 0, deadline: 0, usedRoutes: 0, emptyEpoch: 0, endT: 0, endKm: 0,
   };
   // A node that cannot be reached from the depot or back (travel figures that are not finite numbers: a point
   // without a place) cannot be visited. Any other leg without a finite figure is made too long to drive, on a copy.
@@ -172,6 +172,23 @@ function vrpEnsureRoom(S, v, len) {
   if (S.rJob[v].length < len + 2) vrpAllocRoute(S, v, Math.max(len + 2, S.rJob[v].length * 2));
 }
 
+// The end of route v after its last stop (node prev, left at time t with load ld and km driven k): back at the
+// depot, its leg read from the matrices when it is new (or always, without keptLegs), or at the last stop for a
+// courier who does not come back. Leaves the end's time and km in S.endT and S.endKm; false when the end breaks the
+// shift, the capacity or the mileage.
+function vrpCloseRoute(S, v, prev, t, ld, k, keptLegs) {
+  const L = S.rLen[v], e = L + 1, node = S.rNode[v], legT = S.rLegT[v], legD = S.rLegD[v];
+  if (S.vReturn[v]) {
+    node[e] = 0;
+    if (!keptLegs || !(legT[L] === legT[L])) { legT[L] = S.time[prev * S.n]; legD[L] = S.dist[prev * S.n]; }
+    t += legT[L]; k += legD[L];
+  } else { node[e] = -1; legT[L] = 0; legD[L] = 0; }
+  S.rArr[v][e] = t; S.rDep[v][e] = t; S.rLoad[v][e] = ld; S.rKm[v][e] = k; S.rWait[v][e] = 0;
+  S.rLA[v][e] = S.vEnd[v];
+  S.endT = t; S.endKm = k;
+  return !(t > S.vEnd[v] || ld > S.vCap[v] || k > S.vMaxKm[v]);
+}
+
 // Recomputes every array of route v from its job list (positions 1..L of rJob). With keptLegs, the caller has kept
 // the leg arrays in step with its edits since the route was last recomputed (vrpInsertRaw and vrpRemoveRangeRaw
 // move them with the jobs and mark the legs they make new as NaN): only those are read from the matrices, whose
@@ -204,14 +221,8 @@ function vrpUpdateRoute(S, v, keptLegs) {
     prev = nd;
   }
   const e = L + 1;
-  if (S.vReturn[v]) {
-    node[e] = 0;
-    if (!kept || !(legT[L] === legT[L])) { legT[L] = T[prev * n]; legD[L] = D[prev * n]; }
-    t += legT[L]; k += legD[L];
-  } else { node[e] = -1; legT[L] = 0; legD[L] = 0; }
-  arr[e] = t; dep[e] = t; load[e] = ld; km[e] = k; wait[e] = 0;
-  la[e] = S.vEnd[v];
-  if (t > S.vEnd[v] || ld > S.vCap[v] || k > S.vMaxKm[v]) ok = false;
+  if (!vrpCloseRoute(S, v, prev, t, ld, k, kept)) ok = false;
+  t = S.endT; k = S.endKm;
   let w = 0;
   const soft = S.hasSoft, onTime = S.rOnTime[v];
   onTime[e] = VRP_INF;
@@ -407,14 +418,8 @@ function vrpUpdateInserted(S, v, pos) {
     prev = nd;
   }
   const e = L + 1;
-  if (S.vReturn[v]) {
-    node[e] = 0;
-    if (!(legT[L] === legT[L])) { legT[L] = T[prev * n]; legD[L] = D[prev * n]; }
-    t += legT[L]; k += legD[L];
-  } else { node[e] = -1; legT[L] = 0; legD[L] = 0; }
-  arr[e] = t; dep[e] = t; load[e] = ld; km[e] = k; wait[e] = 0;
-  la[e] = S.vEnd[v];
-  if (t > S.vEnd[v] || ld > S.vCap[v] || k > S.vMaxKm[v]) ok = false;
+  if (!vrpCloseRoute(S, v, prev, t, ld, k, true)) ok = false;
+  t = S.endT; k = S.endKm;
   let w = 0;
   for (let p = L; p >= pos; p--) { w += wait[p]; wait[p] = w; }
   for (let p = pos; p >= 1; p--) {
