@@ -1,7 +1,8 @@
 // From the open dialog's answer to the order table shown: a day's order book of N orders (default 2,000; each its
 // own address and point) opened through AppModel::importWorkbook with the real planner engine, the planner screen
 // on its orders tab in a window. The time runs from the moment the dialog answers with the file to the first frame
-// drawn after the table holds every order. Each run opens the same book again; prints each run and the median. Each
+// drawn after the table holds every order (a long table then shows its first rows, and takes the others into its
+// view over the next frames: the time the view holds them all is printed as well). Each run opens the same book again; prints each run and the median. Each
 // figure comes with the main thread's own processor time over the same span (what the window's thread did itself,
 // which a busy computer stretches far less than the time between the two moments).
 // With --fresh K the first opening alone is timed, in K processes of their own (what a user meets each morning):
@@ -35,6 +36,7 @@
 #include "model/workbook_files.h"
 #include "planning/planner_view.h"
 #include "shell/application.h"
+#include "shell/record_table.h"
 #include "shell/shell_context.h"
 #include "support/order_books.h"
 
@@ -75,11 +77,14 @@ GtkWidget* findColumnView(GtkWidget* widget) {
   return nullptr;
 }
 
-guint shownRows(GtkWidget* root) {
-  GtkWidget* table = findColumnView(root);
-  if (!table) return 0;
-  GtkSelectionModel* model = gtk_column_view_get_model(GTK_COLUMN_VIEW(table));
-  return model ? g_list_model_get_n_items(G_LIST_MODEL(model)) : 0;
+// The rows the table holds, and those its view holds.
+std::pair<std::size_t, guint> tableRows(GtkWidget* root) {
+  GtkWidget* view = findColumnView(root);
+  if (!view) return {0, 0};
+  GtkSelectionModel* model = gtk_column_view_get_model(GTK_COLUMN_VIEW(view));
+  const guint inView = model ? g_list_model_get_n_items(G_LIST_MODEL(model)) : 0;
+  auto* table = dynamic_cast<RecordTable*>(Glib::wrap(gtk_widget_get_ancestor(view, GTK_TYPE_SCROLLED_WINDOW)));
+  return {table ? table->rows().size() : 0, inView};
 }
 
 void iterate() { g_main_context_iteration(nullptr, FALSE); }
@@ -88,32 +93,37 @@ void iterate() { g_main_context_iteration(nullptr, FALSE); }
 
 // The first opening in `count` fresh processes: this program again with one run each.
 int firstOpenings(const char* self, int orders, int count) {
-  std::vector<double> times, works;
+  std::vector<double> times, works, alls;
   for (int k = 0; k < count; ++k) {
     const std::string command = std::string("'") + self + "' --orders " + std::to_string(orders) + " --runs 1";
     FILE* pipe = popen(command.c_str(), "r");
-    double ms = -1, work = -1;
+    double ms = -1, work = -1, all = -1;
     char line[512];
     while (pipe && std::fgets(line, sizeof line, pipe)) {
       int run = 0, shown = 0;
       if (std::sscanf(
               line,
-              "run %d: %lf ms from the dialog's answer to the table of %d orders shown, the main thread busy %lf ms",
-              &run, &ms, &shown, &work) == 4)
+              "run %d: %lf ms from the dialog's answer to the table of %d orders shown, the main thread busy %lf ms; "
+              "every row in its view at %lf ms",
+              &run, &ms, &shown, &work, &all) == 5)
         break;
     }
-    if (!pipe || pclose(pipe) != 0 || ms < 0 || work < 0) {
+    if (!pipe || pclose(pipe) != 0 || ms < 0 || work < 0 || all < 0) {
       std::printf("ERROR OCCURRED: process %d gave no figure\n", k + 1);
       return 1;
     }
-    std::printf("process %d: first opening %.0f ms, the main thread busy %.0f ms\n", k + 1, ms, work);
+    std::printf("process %d: first opening %.0f ms, the main thread busy %.0f ms, every row in the view at %.0f ms\n",
+                k + 1, ms, work, all);
     times.push_back(ms);
     works.push_back(work);
+    alls.push_back(all);
   }
   std::sort(times.begin(), times.end());
   std::sort(works.begin(), works.end());
-  std::printf("median of first openings %.0f ms, the main thread busy %.0f ms\n", times[times.size() / 2],
-              works[works.size() / 2]);
+  std::sort(alls.begin(), alls.end());
+  std::printf("median of first openings %.0f ms (slowest %.0f), the main thread busy %.0f ms, every row in the view "
+              "at %.0f ms\n",
+              times[times.size() / 2], times.back(), works[works.size() / 2], alls[alls.size() / 2]);
   return 0;
 }
 
@@ -167,14 +177,16 @@ int main(int argc, char** argv) {
 
   // The first frame drawn once the table holds every order.
   GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
-  std::optional<Clock::time_point> shown;
+  std::optional<Clock::time_point> shown, whole;
   double shownWork = 0;
   auto* root = GTK_WIDGET(window.gobj());
   const auto watch = [&] {
-    if (!shown && static_cast<int>(shownRows(root)) == orders) {
+    const auto [held, inView] = tableRows(root);
+    if (!shown && static_cast<int>(held) == orders) {
       shown = Clock::now();
       shownWork = threadTime();
     }
+    if (shown && !whole && static_cast<int>(inView) == orders) whole = Clock::now();
   };
   std::function<void()> onPaint = watch;
   g_signal_connect(clock, "after-paint",
@@ -189,6 +201,7 @@ int main(int argc, char** argv) {
     async::runBlocking(model->mutate("load", JSONValue::object({{"orders", JSONArray{}}})));
     for (int i = 0; i < 20; ++i) iterate();
     shown.reset();
+    whole.reset();
     auto import = std::make_shared<bool>(false);
     async::spawn([](std::shared_ptr<AppModel> m, std::shared_ptr<bool> done) -> async::Task<void> {
       co_await m->importWorkbook();
@@ -196,8 +209,8 @@ int main(int argc, char** argv) {
     }(model, import));
     while (!*import) g_main_context_iteration(nullptr, TRUE);
     const auto waitUntil = Clock::now() + std::chrono::seconds(5);
-    while (!shown && !model->error() && Clock::now() < waitUntil) g_main_context_iteration(nullptr, FALSE);
-    if (model->error() || !shown) {
+    while (!whole && !model->error() && Clock::now() < waitUntil) g_main_context_iteration(nullptr, FALSE);
+    if (model->error() || !whole) {
       if (!model->error())
         std::printf("the table never showed %d orders\n", orders);
       else
@@ -208,9 +221,11 @@ int main(int argc, char** argv) {
     const double work = shownWork - dialog->answeredWork;
     times.push_back(ms);
     works.push_back(work);
+    const double all = std::chrono::duration<double, std::milli>(*whole - dialog->answered).count();
     std::printf(
-        "run %d: %.0f ms from the dialog's answer to the table of %d orders shown, the main thread busy %.0f ms\n",
-        run + 1, ms, orders, work);
+        "run %d: %.0f ms from the dialog's answer to the table of %d orders shown, the main thread busy %.0f ms; "
+        "every row in its view at %.0f ms\n",
+        run + 1, ms, orders, work, all);
   }
   std::sort(times.begin(), times.end());
   std::sort(works.begin(), works.end());

@@ -384,6 +384,10 @@ class RouteDetailView : public Gtk::Box {
         "Точки", [] { return Gtk::make_managed<PointRow>(); },
         [](Gtk::Widget& w, const Record& r) { static_cast<PointRow&>(w).bind(r); }, {.expand = true});
     points_.setTitlesVisible(false);  // one column of points: no header
+    // A point's row is a dozen widgets with several wrapping labels: a 45-point route made at once held the window
+    // for 65-145 ms, most of it measuring the wrapping labels. A long route shows more rows than the tallest sheet
+    // (four or five points of one order each) at once, then six a frame (10-16 ms a frame).
+    points_.setFillSteps(8, 6);
     followDrags();
     points_.signalSelectionChanged().connect([this](const std::set<std::string>& ids) {
       state_->selected = ids;
@@ -619,27 +623,12 @@ class RouteDetailView : public Gtk::Box {
     updateEnabled();
   }
 
-  // The list holds the first rowLimit_ points; while a long route's rows are still to come, each frame adds a few
-  // more until the list holds them all. A point's row is a dozen widgets with several wrapping labels, and the list
-  // makes, styles and measures every row of a list this short in one go (up to 200): a 45-point route made at once
-  // held the window for 65-145 ms, most of it measuring the wrapping labels (unwrapped, the same turn took 21-35 ms).
   void fillPoints() {
-    const std::size_t count = std::min(state_->points.size(), rowLimit_);
     std::vector<Record> rows;
-    for (std::size_t i = 0; i < count; ++i) rows.emplace_back(state_->points[i], std::to_string(i));
+    rows.reserve(state_->points.size());
+    for (std::size_t i = 0; i < state_->points.size(); ++i) rows.emplace_back(state_->points[i], std::to_string(i));
     points_.setRows(std::move(rows));
     points_.setSelectedIds(state_->selected);
-    if (count == state_->points.size() || filling_) return;
-    filling_ = true;
-    add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
-      rowLimit_ += kRowsPerFrame;
-      if (rowLimit_ >= state_->points.size()) {
-        rowLimit_ = std::numeric_limits<std::size_t>::max();  // filled: later loads show every row at once
-        filling_ = false;
-      }
-      fillPoints();
-      return filling_;
-    });
   }
 
   void updateEnabled() {
@@ -668,12 +657,6 @@ class RouteDetailView : public Gtk::Box {
   Gtk::Button* add_ = nullptr;
   Gtk::Button* transfer_ = nullptr;
   RecordTable points_{RecordTable::Selection::multiple};
-  // At first more rows than the tallest sheet shows (four or five points of one order each), then six a frame,
-  // which took 10-16 ms a frame.
-  static constexpr std::size_t kFirstRows = 8;
-  static constexpr std::size_t kRowsPerFrame = 6;
-  std::size_t rowLimit_ = kFirstRows;
-  bool filling_ = false;
   Gtk::Overlay pointsArea_;
   Gtk::Widget* noPoints_ = nullptr;
   PointDragging dragging_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "shell/keyboard.h"
@@ -48,11 +49,16 @@ class RecordTable::Row : public Glib::Object {
 };
 
 // The rows as a list model: the records are the table's own; a row's object is made when the view first asks for
-// it and kept while the row stays.
+// it and kept while the row stays. The view is given the first `limit` rows (all of them but while a long list comes
+// into view, see RecordTable::fillMore).
 class RecordTable::Rows : public Gio::ListModel, public Glib::Object {
  public:
+  static constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
   static Glib::RefPtr<Rows> create() { return Glib::make_refptr_for_instance<Rows>(new Rows()); }
   std::vector<Record> records;
+  std::size_t limit = kAll;
+  // The rows the view is given.
+  std::size_t shown() const { return std::min(records.size(), limit); }
   // The object of a row already made, or null.
   Row* made(std::size_t position) const { return position < made_.size() ? made_[position].get() : nullptr; }
   // Replaces `removed` rows from `position` by `added` rows: `next` holds the rows after the change. The row
@@ -63,16 +69,27 @@ class RecordTable::Rows : public Gio::ListModel, public Glib::Object {
     if (made_.size() < records.size()) made_.resize(records.size());
     const std::size_t kept = std::min(removed, added);
     const auto beyond = static_cast<std::ptrdiff_t>(position + kept);
+    // While the view holds only the first rows, it is told of the change within them as one: the rows kept there
+    // are the same objects, so their widgets stay.
+    const bool whole = limit == kAll;
+    const std::size_t shownBefore = shown();
     if (removed > kept) {
       const auto count = static_cast<std::ptrdiff_t>(removed - kept);
       records.erase(records.begin() + beyond, records.begin() + beyond + count);
       made_.erase(made_.begin() + beyond, made_.begin() + beyond + count);
-      items_changed(static_cast<guint>(beyond), static_cast<guint>(count), 0);
+      if (whole) items_changed(static_cast<guint>(beyond), static_cast<guint>(count), 0);
     }
     records = std::move(next);
     if (added > kept) {
       made_.insert(made_.begin() + beyond, added - kept, Glib::RefPtr<Row>());
-      items_changed(static_cast<guint>(beyond), 0, static_cast<guint>(added - kept));
+      if (whole) items_changed(static_cast<guint>(beyond), 0, static_cast<guint>(added - kept));
+    }
+    if (!whole) {
+      const std::size_t from = std::min(position, shownBefore);
+      const std::size_t shownAfter = shown();
+      if (shownBefore > from || shownAfter > from)
+        items_changed(static_cast<guint>(from), static_cast<guint>(shownBefore - from),
+                      static_cast<guint>(shownAfter - from));
     }
     for (std::size_t i = position; i < position + kept; ++i) {
       if (Row* row = made_[i].get()) {
@@ -81,12 +98,18 @@ class RecordTable::Rows : public Gio::ListModel, public Glib::Object {
       }
     }
   }
+  // Gives the view the rows up to `next` (kAll: every row).
+  void showUpTo(std::size_t next) {
+    const std::size_t before = shown();
+    limit = next;
+    if (shown() > before) items_changed(static_cast<guint>(before), 0, static_cast<guint>(shown() - before));
+  }
 
  protected:
   GType get_item_type_vfunc() override { return G_TYPE_OBJECT; }
-  guint get_n_items_vfunc() override { return static_cast<guint>(records.size()); }
+  guint get_n_items_vfunc() override { return static_cast<guint>(shown()); }
   gpointer get_item_vfunc(guint position) override {
-    if (position >= records.size()) return nullptr;
+    if (position >= shown()) return nullptr;
     if (made_.size() < records.size()) made_.resize(records.size());
     Glib::RefPtr<Row>& row = made_[position];
     if (!row) row = Row::create(records[position]);
@@ -513,6 +536,7 @@ void RecordTable::setRows(std::vector<Record> rows, std::vector<std::string> ids
     fitWholeColumns();
     return;
   }
+  beginFill(rows.size());
   applying_ = true;
   // Rows that go are unselected first: the selection model would otherwise look for them among all the rows put
   // in their place.
@@ -529,12 +553,52 @@ void RecordTable::setRows(std::vector<Record> rows, std::vector<std::string> ids
   fitWholeColumns();
 }
 
+namespace {
+// GTK makes a widget for each of the first 200 rows of a list (and two more) at once, however few are on screen.
+constexpr std::size_t kViewRows = 202;
+}  // namespace
+
+void RecordTable::setFillSteps(std::size_t first, std::size_t perFrame) {
+  fillFirst_ = std::max<std::size_t>(first, 1);
+  fillStep_ = std::max<std::size_t>(perFrame, 1);
+}
+
+void RecordTable::beginFill(std::size_t count) {
+  if (filling_) return;  // the fill under way goes on over the new rows
+  const std::size_t shown = model_->shown();
+  const std::size_t first = std::max(fillFirst_, shown + fillStep_);
+  if (shown >= kViewRows || std::min(count, kViewRows) <= first) return;
+  model_->limit = first;
+  filling_ = true;
+  fillFrameSeen_ = false;
+  view_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) { return fillMore(); });
+}
+
+bool RecordTable::fillMore() {
+  // The frame that draws the first rows goes by first.
+  if (!fillFrameSeen_) {
+    fillFrameSeen_ = true;
+    return true;
+  }
+  const std::size_t before = model_->shown();
+  std::size_t next = model_->limit + fillStep_;
+  // Past the rows GTK makes widgets for, the rest costs the view nothing: it takes them in one go.
+  if (next >= kViewRows || next >= model_->records.size()) next = Rows::kAll;
+  applying_ = true;
+  model_->showUpTo(next);
+  selectAmong(before, model_->shown() - before);
+  applying_ = false;
+  filling_ = next != Rows::kAll;
+  return filling_;
+}
+
 void RecordTable::selectAmong(std::size_t position, std::size_t count) {
   if (mode_ == Selection::none || selected_.empty()) return;
   if (mode_ == Selection::single) {
     applySelection();
     return;
   }
+  count = std::min(count, model_->shown() - std::min(position, model_->shown()));  // rows yet to come wait for it
   for (const std::string& id : selected_) {
     auto found = positions_.find(id);
     if (found != positions_.end() && found->second >= position && found->second < position + count)
@@ -557,17 +621,17 @@ void RecordTable::applySelection() {
     guint position = GTK_INVALID_LIST_POSITION;
     if (!selected_.empty()) {
       auto found = positions_.find(*selected_.begin());
-      if (found != positions_.end()) position = found->second;
+      if (found != positions_.end() && found->second < model_->shown()) position = found->second;
     }
     if (single->get_selected() != position) single->set_selected(position);
   } else {
     auto chosen = Gtk::Bitset::create();
     for (const std::string& id : selected_) {
       auto found = positions_.find(id);
-      if (found != positions_.end()) chosen->add(found->second);
+      if (found != positions_.end() && found->second < model_->shown()) chosen->add(found->second);
     }
     auto all = Gtk::Bitset::create();
-    if (!rows().empty()) all->add_range(0, static_cast<guint>(rows().size()));
+    if (model_->shown() > 0) all->add_range(0, static_cast<guint>(model_->shown()));
     selection_->set_selection(chosen, all);
   }
   applying_ = false;

@@ -19,6 +19,9 @@
 //  - Columns that do not fit the page scroll sideways, and the edge that hides some shows a shade.
 //  - From the keyboard the table is one Tab stop: arrows move between the rows, Tab goes on to the next control.
 //    A screen reader reads a row as its cells' texts.
+//  - A long list put into a table that shows few rows comes into view over a few frames (setFillSteps): the first
+//    rows at once, more each frame, since GTK makes, styles and measures a widget for each of a list's first 200 rows
+//    in one go. rows() holds every row from the start; a selection of rows still to come is shown as they come.
 //  - A row's identity is Record::id() unless the table is given another (setIdentity, before the first rows).
 #pragma once
 
@@ -87,6 +90,8 @@ class RecordTable : public Gtk::ScrolledWindow {
   // The same with the rows' identities already known (one for each row, in order).
   void setRows(std::vector<Record> rows, std::vector<std::string> ids);
   const std::vector<Record>& rows() const;
+  // How many rows a long list shows at once, and how many more each frame after (60 and 50 unless set).
+  void setFillSteps(std::size_t first, std::size_t perFrame);
 
   std::set<std::string> selectedIds() const { return selected_; }
   void setSelectedIds(std::set<std::string> ids);
@@ -118,6 +123,10 @@ class RecordTable : public Gtk::ScrolledWindow {
   void fitWholeColumns();
   void addFactoryColumn(const std::string& title, Make make, Bind bind, const ColumnOptions& options);
   void applySelection();
+  // Gives the view only the first rows of `count` when they would take it from few rows to many, and the others
+  // over the next frames (fillMore, once a frame).
+  void beginFill(std::size_t count);
+  bool fillMore();
   // Selects the rows of the selected identities among `count` rows from `position` (rows just put in).
   void selectAmong(std::size_t position, std::size_t count);
   void readSelection();
@@ -142,6 +151,12 @@ class RecordTable : public Gtk::ScrolledWindow {
   Text rowName_;                                               // the text of the column that identifies a row
   sigc::connection naming_;
   bool applying_ = false;
+  // A 2,000-order book's table took 87 ms of the main thread for its 202 rows in its first turn; its first 60 rows
+  // fill a tall window, and 50 more a frame take about 20 ms each.
+  std::size_t fillFirst_ = 60;
+  std::size_t fillStep_ = 30;
+  bool filling_ = false;
+  bool fillFrameSeen_ = false;
   bool tooltipsShown_ = true;
   std::optional<Gdk::Rectangle> keyboardRow_;  // the focused row, when its menu was asked from the keyboard
   std::vector<std::pair<Glib::RefPtr<Gtk::ColumnViewColumn>, int>> fixedWidths_;   // each with its standard width

@@ -89,6 +89,45 @@ TEST_F(ScreenKit, TableKeepsRowWidgetsAndSelectionAcrossUpdatesAndReportsOnlyThe
   EXPECT_EQ(reported.size(), 1u);
 }
 
+// A long list put into an empty table: rows() holds it at once, the view takes the first rows, then the rest over
+// the next frames; a selection made meanwhile and a change of the list meanwhile are both there once it is full.
+TEST_F(ScreenKit, ALongListComesIntoViewOverFramesWithItsSelectionAndChanges) {
+  for (auto mode : {RecordTable::Selection::single, RecordTable::Selection::multiple}) {
+    SCOPED_TRACE(mode == RecordTable::Selection::single ? "single" : "multiple");
+    auto* table = Gtk::make_managed<RecordTable>(mode);
+    table->addColumn("Адрес", [](const Record& r) { return r.value["address"].string(); });
+    window_->set_child(*table);
+    window_->present();
+    spin();
+    auto list = [](int from, int to) {
+      std::vector<Record> rows;
+      for (int i = from; i < to; ++i) {
+        const std::string id = "r" + std::to_string(i);
+        rows.emplace_back(JSONValue::object({{"id", id}, {"address", "Садовая, " + std::to_string(i)}}), id);
+      }
+      return rows;
+    };
+    auto model = table->view().get_model();
+    auto inView = [&] { return g_list_model_get_n_items(G_LIST_MODEL(model->gobj())); };
+    table->setRows(list(0, 500));
+    EXPECT_EQ(table->rows().size(), 500u);
+    EXPECT_EQ(inView(), 60u) << "the first rows at once";
+    table->setSelectedIds({"r300"});
+    // The first row goes and one comes at the end while the list fills.
+    table->setRows(list(1, 501));
+    ASSERT_TRUE(spinUntil([&] { return inView() == 500u; }));
+    spin();
+    EXPECT_TRUE(model->is_selected(299)) << "the row selected before it came into view";
+    EXPECT_EQ(model->get_selection()->get_size(), 1u);
+    EXPECT_EQ(table->selectedIds(), (std::set<std::string>{"r300"}));
+    EXPECT_EQ(dorvik::testing::findLabel(GTK_WIDGET(table->gobj()), "Садовая, 0"), nullptr);
+    EXPECT_NE(dorvik::testing::findLabel(GTK_WIDGET(table->gobj()), "Садовая, 1"), nullptr);
+    // A table already full follows a new list at once.
+    table->setRows(list(0, 400));
+    EXPECT_EQ(inView(), 400u);
+  }
+}
+
 TEST_F(ScreenKit, SingleSelectionTableStartsWithNothingSelected) {
   auto* table = Gtk::make_managed<RecordTable>(RecordTable::Selection::single);
   table->addColumn("Адрес", [](const Record& r) { return r.value["address"].string(); });
