@@ -2,9 +2,10 @@
 // own address and point) opened through AppModel::importWorkbook with the real planner engine, the planner screen
 // on its orders tab in a window. The time runs from the moment the dialog answers with the file to the first frame
 // drawn after the table holds every order (a long table then shows its first rows, and takes the others into its
-// view over the next frames: the time the view holds them all is printed as well). Each run opens the same book again; prints each run and the median. Each
-// figure comes with the main thread's own processor time over the same span (what the window's thread did itself,
-// which a busy computer stretches far less than the time between the two moments).
+// view over the next frames: the time the view holds them all is printed as well). Each run opens the same book
+// again; prints each run and the median. Each figure comes with the main thread's own processor time over the same
+// span (what the window's thread did itself, which a busy computer stretches far less than the time between the two
+// moments).
 // With --fresh K the first opening alone is timed, in K processes of their own (what a user meets each morning):
 // prints each and their median. The process starts as the program does: its renderer (cairo on a computer without a
 // graphics device, unless GSK_RENDERER names one), its language and heap, its style sheet, and an engine whose making

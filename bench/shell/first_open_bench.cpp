@@ -15,9 +15,13 @@
 //           it. The demo answers the route with one point per order of its plan, five: the bench gives the plan
 //           --points orders (45 by default, a full courier's day; the demo's five repeated at nearby places) and
 //           waits for the window to be quiet again before the sheet opens.
+//   steady  no window: the same arithmetic, about 30 ms of it, done 100 times, with the processor time each took.
+//           On a computer shared with others (a virtual machine among many) the same work now and then takes two or
+//           three times as long, the turns of the window likewise: this tells such a computer's rare long turns
+//           from the program's own.
 // A turn of the main loop is the time between two polls for events: the window answers nothing meanwhile. Prints
 // each run, the medians and the largest figures.
-//   scripts/with-session.sh build/bench/shell/first_open_bench [--runs K] [--only start|pages|route]
+//   scripts/with-session.sh build/bench/shell/first_open_bench [--runs K] [--only start|pages|route|steady]
 //                                                        [--points N]
 //   scripts/with-session.sh build/bench/shell/first_open_bench --only signed-pages [--routes R] [--orders N]
 #include <adwaita.h>
@@ -449,12 +453,32 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
+int steadyChild() {
+  std::vector<double> took;
+  volatile double sum = 0;
+  for (int round = 0; round < 100; ++round) {
+    timespec from{}, to{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &from);
+    for (long i = 0; i < 15'000'000; ++i) sum = sum + static_cast<double>(i) * 0.5;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &to);
+    took.push_back(static_cast<double>(to.tv_sec - from.tv_sec) * 1e3 +
+                   static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e6);
+  }
+  std::sort(took.begin(), took.end());
+  const double least = took.front();
+  std::printf("fixed-work %.1f\nfixed-work-slowest %.1f\nfixed-work-rounds-over-twice-the-least %.1f\n",
+              took[took.size() / 2], took.back(),
+              static_cast<double>(std::count_if(took.begin(), took.end(), [&](double t) { return t > 2 * least; })));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--child") {
     const std::string mode = argv[2];
     if (mode == "start") return startChild();
+    if (mode == "steady") return steadyChild();
     if (mode == "pages") return pagesChild();
     if (mode == "route") return routeChild(argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0);
     if (mode == "signed-pages" && argc > 4) return signedPagesChild(std::atoi(argv[3]), std::atoi(argv[4]));
@@ -473,8 +497,8 @@ int main(int argc, char** argv) {
   }
   std::map<std::string, std::vector<double>> all;
   for (int run = 0; run < runs; ++run) {
-    for (const char* mode : {"start", "pages", "route", "signed-pages"}) {
-      if (!only.empty() && only != mode) continue;
+    for (const char* mode : {"start", "pages", "route", "signed-pages", "steady"}) {
+      if (only.empty() ? std::string(mode) == "steady" : only != mode) continue;
       const std::string sizes = std::string(mode) == "signed-pages"
                                     ? std::to_string(routes) + " " + std::to_string(std::max(orders, routes))
                                     : std::to_string(points);
