@@ -1,7 +1,8 @@
 // The first time, in a fresh process each run (what happens once per process is what a user meets every morning):
 //   start   the program started as it is in the demo workspace ("--preview"): from the process's start to its
-//           first frame, and to the last frame once the demo workspace is open and the window has nothing more to
-//           draw (done drawing); with the longest turn of the main loop meanwhile.
+//           first frame, and to the last frame that paints once the demo workspace is open and the window has
+//           nothing more to draw (done drawing); with the longest turn of the main loop meanwhile, and the last frame
+//           of the clock, painting or not (a widget's tick callback runs the clock on for frames that draw nothing).
 //   pages   with the demo workspace open and drawn, the first opening of «Дашборд», «История» and «Маршруты»: the
 //           longest turn of the main loop (the window's stall) from the page chosen until it is drawn and quiet.
 //   signed-pages  the same first openings after a sign-in to a stand-in server (the way the program signs in: the
@@ -109,7 +110,7 @@ int startChild() {
     std::shared_ptr<AppModel> model;
     Clock::time_point spawned;
     bool watching = false;
-    double first = -1, done = -1, stall = 0;
+    double first = -1, done = -1, cycle = -1, stall = 0;
   } watch{model, spawned};
   // Each turn: the window, once it exists, has its frames noted; once the demo is open and nothing is drawn for
   // half a second, the figures are taken and the application quits.
@@ -129,6 +130,7 @@ int startChild() {
         if ((demoOpen(*w.model) && quiet) || now - w.spawned > 30s) {
           if (auto first = LoopWatch::firstFrame()) w.first = ms(*first - w.spawned);
           if (last && demoOpen(*w.model)) w.done = ms(*last - w.spawned);
+          if (auto cycle = LoopWatch::lastFrameCycle()) w.cycle = ms(*cycle - w.spawned);
           w.stall = LoopWatch::longestMs();
           if (window) gtk_window_destroy(window);
           return G_SOURCE_REMOVE;
@@ -140,7 +142,8 @@ int startChild() {
   char* argv[] = {name, nullptr};
   app.run(1, argv);
   if (watch.first < 0 || watch.done < 0) return 1;
-  std::printf("first-frame %.1f\ndone-drawing %.1f\nlongest-turn %.1f\n", watch.first, watch.done, watch.stall);
+  std::printf("first-frame %.1f\ndone-drawing %.1f\nlast-frame-cycle %.1f\nlongest-turn %.1f\n", watch.first, watch.done,
+              std::max(watch.cycle, watch.done), watch.stall);
   return 0;
 }
 

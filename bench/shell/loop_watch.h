@@ -45,19 +45,24 @@ class LoopWatch {
   // machine gave to other processes (what is compared before and after a change on a shared machine).
   static double heaviestCpuMs() { return get().heaviest_; }
 
-  // Notes each frame `widget`'s window draws from now on; lastFrame() is the time of the latest.
+  // Notes each frame `widget`'s window draws from now on; lastFrame() is the time of the latest. A frame counts
+  // when it paints: while a widget has a tick callback the clock runs a frame every 16 ms whether anything changed
+  // or not, and those frames draw nothing (lastFrameCycle() is the latest of them all).
   static void watchFrames(GtkWidget* widget) {
     GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
     if (!clock) return;
-    g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer) {
+    g_signal_connect(clock, "paint", G_CALLBACK(+[](GdkFrameClock*, gpointer) {
                        LoopWatch& w = get();
                        w.last_ = Clock::now();
                        if (!w.first_) w.first_ = w.last_;
                      }),
                      nullptr);
+    g_signal_connect(clock, "after-paint",
+                     G_CALLBACK(+[](GdkFrameClock*, gpointer) { get().lastCycle_ = Clock::now(); }), nullptr);
   }
   static std::optional<Clock::time_point> firstFrame() { return get().first_; }
   static std::optional<Clock::time_point> lastFrame() { return get().last_; }
+  static std::optional<Clock::time_point> lastFrameCycle() { return get().lastCycle_; }
 
   // Runs the main loop until nothing has been drawn for `quiet` (or `limit` has passed); true when it went quiet.
   static bool untilQuiet(std::chrono::milliseconds quiet, std::chrono::seconds limit) {
@@ -92,7 +97,7 @@ class LoopWatch {
   std::optional<Clock::time_point> polled_;
   double polledCpu_ = 0;
   double longest_ = 0, heaviest_ = 0;
-  std::optional<Clock::time_point> first_, last_;
+  std::optional<Clock::time_point> first_, last_, lastCycle_;
 };
 
 }  // namespace dorvik::bench
