@@ -199,7 +199,10 @@ void RecordTable::popupRowMenu(Gtk::Popover& menu, double x, double y) {
   popupMenu(menu, at);
 }
 
-RecordTable::~RecordTable() { naming_.disconnect(); }
+RecordTable::~RecordTable() {
+  naming_.disconnect();
+  if (fillTick_) view_.remove_tick_callback(fillTick_);
+}
 
 void RecordTable::setTooltipsShown(bool shown) {
   tooltipsShown_ = shown;
@@ -571,7 +574,7 @@ void RecordTable::beginFill(std::size_t count) {
   model_->limit = first;
   filling_ = true;
   fillFrameSeen_ = false;
-  view_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) { return fillMore(); });
+  fillTick_ = view_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) { return fillMore(); });
 }
 
 bool RecordTable::fillMore() {
@@ -589,6 +592,7 @@ bool RecordTable::fillMore() {
   selectAmong(before, model_->shown() - before);
   applying_ = false;
   filling_ = next != Rows::kAll;
+  if (!filling_) fillTick_ = 0;
   return filling_;
 }
 

@@ -157,6 +157,7 @@ class RecordTable : public Gtk::ScrolledWindow {
   std::size_t fillStep_ = 30;
   bool filling_ = false;
   bool fillFrameSeen_ = false;
+  guint fillTick_ = 0;
   bool tooltipsShown_ = true;
   std::optional<Gdk::Rectangle> keyboardRow_;  // the focused row, when its menu was asked from the keyboard
   std::vector<std::pair<Glib::RefPtr<Gtk::ColumnViewColumn>, int>> fixedWidths_;   // each with its standard width
