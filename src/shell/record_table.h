@@ -151,8 +151,8 @@ class RecordTable : public Gtk::ScrolledWindow {
   Text rowName_;                                               // the text of the column that identifies a row
   sigc::connection naming_;
   bool applying_ = false;
-  // A 2,000-order book's table took 87 ms of the main thread for its 202 rows in its first turn; its first 60 rows
-  // fill a tall window, and 50 more a frame take about 20 ms each.
+  // A 2,000-order book's table took about 90 ms of the main thread for its 202 rows in its first turn; its first 60
+  // rows fill a tall window, and 30 more make a frame of 25-35 ms with its painting (50 more: 40-70 ms).
   std::size_t fillFirst_ = 60;
   std::size_t fillStep_ = 30;
   bool filling_ = false;
