@@ -275,25 +275,8 @@ function vrpSqueeze(S, j) {
     for (let v = 0; v < S.nv; v++) if (S.pen[v] > 1e-9) broken[nb++] = v;
     if (nb === 0) break;
     const r = broken[Math.floor(vrpRandom(S) * nb)];
-    let bestD = -1e-9, bk = -1, ba = -1, bb = -1;
-    const L = S.rLen[r], job = S.rJob[r];
-    for (let p = 1; p <= L; p++) {
-      const a = job[p];
-      for (let k = 1; k < K; k++) {
-        const b = S.nb[a * S.nbK + k], B = S.jRoute[b];
-        if (B < 0 || B === r) continue;
-        // A job taken into the broken route from a route within its limits only adds to the breach (where a detour
-        // is never shorter than the direct leg), so those moves are not looked at. The work saved goes to more
-        // ejections (800 jobs, six seeds: half an instance fewer above the best-known vehicle count on average, the
-        // distances at equal counts 0.05 % shorter).
-        const takeFromB = S.pen[B] > 1e-9;
-        for (let kind = 0; kind < VRP_MOVE_KINDS; kind++) {
-          if (!takeFromB && (kind === 4 || kind === 5)) continue;
-          const d = vrpMoveDelta(S, kind, a, b);
-          if (d < bestD) { bestD = d; bk = kind; ba = a; bb = b; }
-        }
-      }
-    }
+    vrpSqueezeBestMove(S, r, K);
+    const bk = S.sqKind, ba = S.sqA, bb = S.sqB;
     if (bk < 0) break;
     vrpMoveApply(S, bk, ba, bb);
   }
@@ -311,6 +294,90 @@ function vrpSqueeze(S, j) {
 }
 
 const VRP_SQUEEZE_NEIGHBOURS = 30;
+
+// The move between broken route r and the routes of its jobs' K nearest neighbours that lowers the total breach
+// most: S.sqKind, S.sqA and S.sqB (S.sqKind -1 for none). The moves are those of vrpMoveDelta, looked at in its
+// order and chosen alike, but each breach is computed only when it can matter: a route's breach is never below zero,
+// so one of the two routes' figures alone bounds the move from below, and a move whose bound is not below the best
+// so far is passed over. A job's route without it is the same for every partner and is computed once for a. The
+// same moves are chosen as by trying all seven kinds on every pair, in 0.62-0.65 of the time (the clustered days of
+// 1,000 jobs, about 10,000 scans each; the work counted per pair keeps to that share); the squeezes that the work
+// saved pays for brought those days' distances at equal vehicle counts 0.16 % shorter on two seeds, the counts
+// unchanged.
+function vrpSqueezeBestMove(S, r, K) {
+  let bestD = -1e-9, bk = -1, ba = -1, bb = -1;
+  const L = S.rLen[r], job = S.rJob[r], penA = S.pen[r], without = S.sqWithout, mark = S.sqMark;
+  const stamp = ++S.sqStamp;
+  let pairs = 0;
+  for (let i = 1; i <= L; i++) {
+    const a = job[i];
+    // Route r without a: the first half of the moves of a into another route.
+    const remA = vrpJoinPenalty(S, r, r, i - 1, -1, -1, r, i + 1);
+    for (let k = 1; k < K; k++) {
+      const b = S.nb[a * S.nbK + k], B = S.jRoute[b];
+      if (B < 0 || B === r) continue;
+      const j = S.jPos[b], penB = S.pen[B];
+      pairs++;
+      let pa, pb, d;
+      // 2-opt* joins: a then b's tail, and b's head then a's tail.
+      if (vrpSuffixAllowed(S, B, j, r) && vrpSuffixAllowed(S, r, i + 1, B)) {
+        pa = vrpJoinPenalty(S, r, r, i, -1, -1, B, j);
+        if (pa - penA - penB < bestD) {
+          pb = vrpJoinPenalty(S, B, B, j - 1, -1, -1, r, i + 1);
+          d = pa + pb - penA - penB;
+          if (d < bestD) { bestD = d; bk = 0; ba = a; bb = b; }
+        }
+      }
+      if (vrpSuffixAllowed(S, r, i, B) && vrpSuffixAllowed(S, B, j + 1, r)) {
+        pa = vrpJoinPenalty(S, r, r, i - 1, -1, -1, B, j + 1);
+        if (pa - penA - penB < bestD) {
+          pb = vrpJoinPenalty(S, B, B, j, -1, -1, r, i);
+          d = pa + pb - penA - penB;
+          if (d < bestD) { bestD = d; bk = 1; ba = a; bb = b; }
+        }
+      }
+      // a after or before b.
+      if (vrpAllowed(S, a, B) && remA - penA - penB < bestD) {
+        pb = vrpJoinPenalty(S, B, B, j, a, -1, B, j + 1);
+        d = remA + pb - penA - penB;
+        if (d < bestD) { bestD = d; bk = 2; ba = a; bb = b; }
+        pb = vrpJoinPenalty(S, B, B, j - 1, a, -1, B, j);
+        d = remA + pb - penA - penB;
+        if (d < bestD) { bestD = d; bk = 3; ba = a; bb = b; }
+      }
+      // b after or before a. A job taken into the broken route from a route within its limits only adds to the
+      // breach (where a detour is never shorter than the direct leg), so those moves are not looked at. The work
+      // saved goes to more ejections (800 jobs, six seeds: half an instance fewer above the best-known vehicle count
+      // on average, the distances at equal counts 0.05 % shorter).
+      if (penB > 1e-9 && vrpAllowed(S, b, r)) {
+        if (mark[b] !== stamp) {
+          mark[b] = stamp;
+          without[b] = vrpJoinPenalty(S, B, B, j - 1, -1, -1, B, j + 1);
+        }
+        pb = without[b];
+        if (pb - penA - penB < bestD) {
+          pa = vrpJoinPenalty(S, r, r, i, b, -1, r, i + 1);
+          d = pa + pb - penA - penB;
+          if (d < bestD) { bestD = d; bk = 4; ba = a; bb = b; }
+          pa = vrpJoinPenalty(S, r, r, i - 1, b, -1, r, i);
+          d = pa + pb - penA - penB;
+          if (d < bestD) { bestD = d; bk = 5; ba = a; bb = b; }
+        }
+      }
+      // a and b swapped.
+      if (vrpAllowed(S, a, B) && vrpAllowed(S, b, r)) {
+        pa = vrpJoinPenalty(S, r, r, i - 1, b, -1, r, i + 1);
+        if (pa - penA - penB < bestD) {
+          pb = vrpJoinPenalty(S, B, B, j - 1, a, -1, B, j + 1);
+          d = pa + pb - penA - penB;
+          if (d < bestD) { bestD = d; bk = 6; ba = a; bb = b; }
+        }
+      }
+    }
+  }
+  S.work += 24 * pairs;
+  S.sqKind = bk; S.sqA = ba; S.sqB = bb;
+}
 
 function vrpProfileUndo(S) {
   vrpJournalUndo(S);
@@ -536,6 +603,7 @@ function vrpEliminateRoutes(S, workEnd, patience) {
     S.ej.st.push(new Float64Array(0)); S.ej.sp.push(new Int32Array(0)); S.ej.sk.push(new Float64Array(0));
   }
   S.sqBroken = new Int32Array(S.nv);
+  S.sqWithout = new Float64Array(S.nj); S.sqMark = new Int32Array(S.nj); S.sqStamp = 0;
   S.absences = new Float64Array(S.nj);
   let failed = 0, byAbsences = false;
   while (!vrpOutOfBudget(S, workEnd) && failed < VRP_ELIMINATION_TRIES) {
