@@ -542,9 +542,10 @@ void RecordTable::setRows(std::vector<Record> rows, std::vector<std::string> ids
   beginFill(rows.size());
   applying_ = true;
   // Rows that go are unselected first: the selection model would otherwise look for them among all the rows put
-  // in their place.
-  if (mode_ == Selection::multiple && change.removed > 0)
-    selection_->unselect_range(static_cast<guint>(change.position), static_cast<guint>(change.removed));
+  // in their place. Only the rows the view holds can be selected in it.
+  const std::size_t inView = std::min(change.position + change.removed, model_->shown());
+  if (mode_ == Selection::multiple && inView > change.position)
+    selection_->unselect_range(static_cast<guint>(change.position), static_cast<guint>(inView - change.position));
   ids_ = std::move(ids);
   positions_.clear();
   positions_.reserve(ids_.size());
