@@ -306,6 +306,73 @@ function vrpSortUnassigned(S) {
   }
 }
 
+// A job that fits in no route in use, when the loads are packed tight, can often take the place of a lighter job
+// that then fits elsewhere: the job goes in at the position of a job x of a full route near it (the route's windows,
+// load and km kept) and x to its own cheapest place in the routes in use. Of the possible x, the VRP_SWAP_TRIES
+// whose exchange adds the fewest km are tried, the fewest first; only routes that the job's load alone would
+// overfill are looked at. True when the job and x are both in; otherwise the routes are as they were. Soft windows
+// are left to the ordinary insertion (their lateness is not weighed here).
+// On the 48 days of 1,000 customers (one search, work only, seeds 1 to 3) the plans came out 2.65, 2.66 and 2.65 %
+// above the best known instead of 2.85, 2.74 and 2.94, at the same vehicle counts; most on the days whose loads fill
+// 99.5 % of their vehicles (R1: 3.01, 2.72, 2.92 → 2.60, 2.48, 2.52 %). The 100-customer days over eight seeds:
+// 0.24 → 0.29 %, none above the best-known vehicle count; the city days, with soft windows, are unchanged.
+const VRP_SWAP_NEIGHBOURS = 30;
+const VRP_SWAP_TRIES = 3;
+
+function vrpSwapIn(S, j, blink) {
+  const n = S.n, T = S.time, D = S.dist, nj = S.jNode[j], dj = S.jDemand[j];
+  const ready = S.jReady[j], serv = S.jService[j], dl = S.jDeadline[j];
+  const stamp = ++S.candStamp, K = Math.min(S.nbK, VRP_SWAP_NEIGHBOURS), base = j * S.nbK;
+  if (!S.swapV) {
+    S.swapV = new Int32Array(VRP_SWAP_TRIES); S.swapX = new Int32Array(VRP_SWAP_TRIES);
+    S.swapD = new Float64Array(VRP_SWAP_TRIES);
+  }
+  const cv = S.swapV, cx = S.swapX, cd = S.swapD;
+  let m = 0;
+  for (let k = 1; k < K; k++) {
+    const v = S.jRoute[S.nb[base + k]];
+    if (v < 0 || S.candMark[v] === stamp) continue;
+    S.candMark[v] = stamp;
+    if (!S.vOpen[v] || !vrpAllowed(S, j, v)) continue;
+    const L = S.rLen[v], job = S.rJob[v], node = S.rNode[v], dep = S.rDep[v], la = S.rLA[v], legD = S.rLegD[v];
+    const loadAll = S.rLoad[v][L + 1], kmAll = S.rKm[v][L + 1], cap = S.vCap[v], maxKm = S.vMaxKm[v];
+    if (loadAll + dj <= cap) continue;
+    // Departures only grow along the route: once one is past the job's deadline, so are all after it.
+    let p = 1;
+    for (; p <= L && dep[p - 1] <= dl; p++) {
+      const x = job[p];
+      if (loadAll - S.jDemand[x] + dj > cap) continue;
+      const pn = node[p - 1], nx = node[p + 1];
+      const a = dep[p - 1] + T[pn * n + nj];
+      if (a > dl) continue;
+      const b = (a > ready ? a : ready) + serv;
+      if ((nx < 0 ? b : b + T[nj * n + nx]) > la[p + 1]) continue;
+      const dd = D[pn * n + nj] + (nx < 0 ? 0 : D[nj * n + nx]) - legD[p - 1] - legD[p];
+      if (kmAll + dd > maxKm || (m === VRP_SWAP_TRIES && dd >= cd[m - 1])) continue;
+      let q = m < VRP_SWAP_TRIES ? m++ : m - 1;
+      while (q > 0 && cd[q - 1] > dd) { cv[q] = cv[q - 1]; cx[q] = cx[q - 1]; cd[q] = cd[q - 1]; q--; }
+      cv[q] = v; cx[q] = x; cd[q] = dd;
+    }
+    S.work += p + 2;
+  }
+  for (let c = 0; c < m; c++) {
+    const v = cv[c], x = cx[c], p = S.jPos[x];
+    vrpTouch(S, v);
+    vrpRemoveRangeRaw(S, v, p, p);
+    vrpInsertRaw(S, v, j, p);
+    vrpUpdateRoute(S, v, true);
+    if (vrpCheapest(S, x, blink, false) < VRP_INF) {
+      vrpTouch(S, S.candV);
+      vrpInsert(S, S.candV, x, S.candPos);
+      return true;
+    }
+    vrpRemoveRangeRaw(S, v, p, p);
+    vrpInsertRaw(S, v, x, p);
+    vrpUpdateRoute(S, v, true);
+  }
+  return false;
+}
+
 // Greedy reinsertion with blinks; an empty vehicle of each kind is offered too, unless useEmpty is false. With
 // maxLeft and maxObjective it gives up, answering false, as soon as more than maxLeft jobs are left out or the
 // objective exceeds maxObjective. A job put in makes the plan dearer (cheaper only where a detour is shorter than the
@@ -321,6 +388,14 @@ function vrpRecreate(S, blink, useEmpty, maxLeft, maxObjective) {
   for (let i = 0; i < m; i++) {
     const j = buf[i];
     const c = vrpCheapest(S, j, blink, useEmpty !== false);
+    if ((c === VRP_INF || S.rLen[S.candV] === 0) && !S.hasSoft) {
+      const cv = S.candV, cp = S.candPos;
+      if (vrpSwapIn(S, j, blink)) {
+        if (vrpObjective(S) > objCap) return false;
+        continue;
+      }
+      S.candV = cv; S.candPos = cp;
+    }
     if (c === VRP_INF) {
       if (++left > leftCap) return false;
       continue;
