@@ -307,16 +307,20 @@ function vrpSortUnassigned(S) {
 }
 
 // A job that fits in no route in use, when the loads are packed tight, can often take the place of a lighter job
-// that then fits elsewhere: the job goes in at the position of a job x of a full route near it (the route's windows,
-// load and km kept) and x to its own cheapest place in the routes in use. Of the possible x, the VRP_SWAP_TRIES
-// whose exchange adds the fewest km are tried, the fewest first; only routes that the job's load alone would
-// overfill are looked at. True when the job and x are both in; otherwise the routes are as they were. Soft windows
-// are left to the ordinary insertion (their lateness is not weighed here).
-// On the 48 days of 1,000 customers (one search, work only, seeds 1 to 3) the plans came out 2.65, 2.66 and 2.65 %
-// above the best known instead of 2.85, 2.74 and 2.94, at the same vehicle counts; most on the days whose loads fill
-// 99.5 % of their vehicles (R1: 3.01, 2.72, 2.92 → 2.60, 2.48, 2.52 %). The 100-customer days over eight seeds:
-// 0.24 → 0.29 %, none above the best-known vehicle count; the city days, with soft windows, are unchanged.
-const VRP_SWAP_NEIGHBOURS = 30;
+// that then fits elsewhere: the job goes in at the position of a job x of a full route near it (one of the routes of
+// its VRP_SWAP_NEIGHBOURS nearest jobs; the route's windows, load and km kept) and x to its own cheapest place in the
+// routes in use. Of the possible x, the VRP_SWAP_TRIES whose exchange adds the fewest km are tried, the fewest
+// first; only routes that the job's load alone would overfill are looked at. True when the job and x are both in;
+// otherwise the routes are as they were. Soft windows are left to the ordinary insertion (their lateness is not
+// weighed here).
+// On the 48 days of 1,000 customers (one search, work only, seeds 1 to 3): 7, 8 and 7 days above the best-known
+// vehicle count instead of 8, 9 and 8 (a clustered day of long routes reaches its count in each seed), and on the
+// days at their count in both 2.89, 2.55 and 2.74 % above the best-known distance instead of 2.85, 2.74 and 2.94;
+// most on the days whose loads fill 99.5 % of their vehicles (R1: 3.01, 2.72, 2.92 → 2.74, 2.68, 2.63 %). The
+// routes of the 30 nearest jobs gave R1 0.15 % shorter still, but no vehicle; one try or six instead of three,
+// longer plans. The 100-customer days over eight seeds: 0.24 → 0.28 %, none above; the city days,
+// with soft windows, are unchanged.
+const VRP_SWAP_NEIGHBOURS = 15;
 const VRP_SWAP_TRIES = 3;
 
 function vrpSwapIn(S, j, blink) {
