@@ -382,7 +382,9 @@ function vrpSwapIn(S, j, blink) {
 // objective exceeds maxObjective. A job put in makes the plan dearer (cheaper only where a detour is shorter than the
 // direct leg, which travel matrices hardly ever allow), so the caller would reject the plan anyway and the rest of
 // the reinsertion would be work for nothing. In the annealing at a tight packing of loads, half of the steps leave
-// some job without room, and those steps cost more than twice as much as the others when carried to the end.
+// some job without room, and those steps cost more than twice as much as the others when carried to the end. A job
+// that fits in no route in use (or only in an empty vehicle) first tries to take a lighter job's place (vrpSwapIn),
+// in the annealing and in the elimination by absences alike.
 function vrpRecreate(S, blink, useEmpty, maxLeft, maxObjective) {
   vrpSortUnassigned(S);
   const m = S.nUn, buf = S.orderBuf;
