@@ -158,7 +158,7 @@ function vrpSolve(problem) {
     const vehiclesFirst = vrpVehiclesFirst(S);
     if (vehiclesFirst) {
       best = vrpFewerRoutes(S, best, until(S.work + workLimit * VRP_ELIMINATION_SHARE),
-        workLimit * VRP_ELIMINATION_PATIENCE);
+        workLimit * VRP_ELIMINATION_PATIENCE, true);
     }
     // The cooling schedule takes most of what is left. When vehicles come first, routes are eliminated once more
     // halfway through it, from the best plan so far, with a third of the patience: a plan half annealed gives up
@@ -194,11 +194,12 @@ function vrpSolve(problem) {
   return vrpResult(S, reasons);
 }
 
-// Route elimination on a complete plan when vehicles cost something, then a descent; the result is kept when it is
-// better than best, else the plan in S goes back to best. Returns the better of the two.
-function vrpFewerRoutes(S, best, workEnd, patience) {
+// Route elimination on a complete plan when vehicles cost something (with `clean`, an annealing after each route
+// emptied), then a descent; the result is kept when it is better than best, else the plan in S goes back to best.
+// Returns the better of the two.
+function vrpFewerRoutes(S, best, workEnd, patience, clean) {
   if (S.nUn > 0 || S.maxFixed <= 0) return best;
-  vrpEliminateRoutes(S, workEnd, patience);
+  vrpEliminateRoutes(S, workEnd, patience, clean === true);
   vrpLocalSearch(S, workEnd, 20);
   const after = vrpSnapshot(S);
   if (vrpBetter(after.nUn, after.obj, best.nUn, best.obj)) return after;
