@@ -640,16 +640,16 @@ function vrpEliminateRoutes(S, workEnd, patience, clean) {
 
 // Each route emptied leaves its jobs where they could be squeezed in, and the shaking moves jobs at random: routes
 // emptied one after another pile that up, and on days whose routes are full in time as well as in load (clustered
-// days of long routes, each at 95 % of its shift) the annealing at the final count can no longer undo it, as hardly
-// a step fits. So the elimination before the annealing anneals the plan after each route emptied, for
+// days of long routes, each busy over 90 % of its shift) the annealing at the final count can no longer undo it, as
+// hardly a step fits. So the elimination before the annealing anneals the plan after each route emptied, for
 // VRP_ELIMINATION_CLEAN of an attempt's patience (within the elimination's work), from the start temperature down to
 // the final one, and goes on from the best plan found.
 // On the 48 days of 1,000 customers (one search, work only, seeds 1 to 3), on the days at their best-known vehicle
 // count before and after, 2.76 → 2.54 % above the best-known distance on average: the clustered days of long routes
 // 6.4 → 4.1 % (one of them 14.8, 11.4, 13.6 → 8.1, 8.8, 5.3 %), the tightly loaded days of short routes 2.68 →
 // 2.47 %, the others as before within what seeds move them. Vehicle counts: the 16 clustered days over nine seeds,
-// 73 above their best-known count before, 70 after. A fifth of the patience gave shorter plans than a tenth; the
-// days of 100 customers and the city days keep their plans' quality (the city days the same plans).
+// 73 above their best-known count before, 70 after. A fifth of the patience gave shorter plans than a tenth or two
+// fifths. The 60 days of 200 customers (4 s): 1.19 → 0.92 %; those of 100 and the city days as before.
 const VRP_ELIMINATION_CLEAN = 0.2;
 
 function vrpCleanAfterEmptied(S, workEnd, patience) {
