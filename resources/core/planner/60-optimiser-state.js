@@ -43,7 +43,7 @@ function vrpPrepare(problem) {
     // Every other field of the state is named here too, though it is set later, so that the state keeps one shape
     // from the start: with more than sixty fields added one by one, reading them took longer (the same plans in about
     // 5 % less processor time on days of 1,000 jobs with all of them named here).
-    sym: false, triangle: false, lateWeight: 0, classEpoch: null, classEmpty: null, insPos: 0,
+    sym: false, back: 0, triangle: false, lateWeight: 0, classEpoch: null, classEmpty: null, insPos: 0,
     rLen: null, rJob: null, rNode: null, rArr: null, rDep: null, rLA: null, rLoad: null, rKm: null, rWait: null,
     rOnTime: null, rLegT: null, rLegD: null, rUsed: null, rChanged: null, rCost: null, rLate: null, rFeasible: null,
     lastSnapshot: null, jRoute: null, jPos: null, unassigned: null, nUn: 0, unPos: null, totalCost: 0, totalLate: 0,
@@ -76,6 +76,10 @@ function vrpPrepare(problem) {
     S.time = time; S.dist = dist;
   }
   S.sym = vrpSymmetric(S.time, n) && (S.dist === S.time || vrpSymmetric(S.dist, n));
+  // The leg from node k back to the depot is read at T[k * S.back]: in the depot's own row when the matrices are
+  // symmetric, a row the caches keep, where the column of another row each time mostly is not. The same plans in 3
+  // to 5 % less processor time on days of 1,000 jobs (routes of 11, 35 and 55 jobs, three runs side by side).
+  S.back = S.sym ? 1 : n;
   // The caller may say that no detour is shorter than the direct leg (problem.triangle): straight lines and their
   // multiples keep it, measured road legs need not.
   S.triangle = problem.triangle === true && !broken;
@@ -196,7 +200,7 @@ function vrpCloseRoute(S, v, prev, t, ld, k, keptLegs) {
   const L = S.rLen[v], e = L + 1, node = S.rNode[v], legT = S.rLegT[v], legD = S.rLegD[v];
   if (S.vReturn[v]) {
     node[e] = 0;
-    if (!keptLegs || !(legT[L] === legT[L])) { legT[L] = S.time[prev * S.n]; legD[L] = S.dist[prev * S.n]; }
+    if (!keptLegs || !(legT[L] === legT[L])) { legT[L] = S.time[prev * S.back]; legD[L] = S.dist[prev * S.back]; }
     t += legT[L]; k += legD[L];
   } else { node[e] = -1; legT[L] = 0; legD[L] = 0; }
   S.rArr[v][e] = t; S.rDep[v][e] = t; S.rLoad[v][e] = ld; S.rKm[v][e] = k; S.rWait[v][e] = 0;

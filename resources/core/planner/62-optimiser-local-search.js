@@ -83,7 +83,7 @@ function vrpSeqCost(S, v, buf, len) {
     load += S.jDemand[x];
     prev = nx;
   }
-  if (S.vReturn[v]) { t += T[prev * n]; km += D[prev * n]; }
+  if (S.vReturn[v]) { t += T[prev * S.back]; km += D[prev * S.back]; }
   if (t > S.vEnd[v] || load > S.vCap[v] + 1e-9 || km > S.vMaxKm[v] + 1e-9) return VRP_INF;
   return S.vFixed[v] + S.cpk * km + S.cpm * (t - S.vStart[v]) + S.lateWeight * late;
 }

@@ -152,7 +152,7 @@ function vrpJoinPenalty(S, y, u, p, j1, j2, x, q) {
     km += Dm[prev * n + first] + S.sfKm[x][q];
     prev = S.rNode[x][S.rLen[x]];
   }
-  if (S.vReturn[y]) { t += T[prev * n]; km += Dm[prev * n]; }
+  if (S.vReturn[y]) { t += T[prev * S.back]; km += Dm[prev * S.back]; }
   if (t > S.vEnd[y]) w += t - S.vEnd[y];
   S.work += 6;
   const over = ld - S.vCap[y], far = km - S.vMaxKm[y];
