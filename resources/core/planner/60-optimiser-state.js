@@ -52,8 +52,7 @@ function vrpPrepare(problem) {
     jrCount: 0, jrUnCount: 0, jrUn: null, jrStamp: 0, jrMark: null, jrRoutes: null, jrLen: null, jrSave: null,
     jrLegT: null, jrLegD: null, ruinMark: null, ruinStamp: 0, orderKey: null, orderBuf: null,
     swapV: null, swapX: null, swapD: null, lsA: null, lsB: null, lsSeg: null, lsOrder: null,
-    pfT: null, pfW: null, pfLoad: null, pfKm: null, sfD: null, sfW: null, sfE: null, sfL: null, sfLoad: null,
-    sfKm: null, pen: null, alpha: 0, sqKind: null, sqA: null, sqB: null, squeezeWarp: 0, perturbRise: 0,
+    pf: null, sf: null, pen: null, alpha: 0, sqKind: null, sqA: null, sqB: null, squeezeWarp: 0, perturbRise: 0,
     ejCount: 0, ej: null, ejMax: 0, sqBroken: null, sqWithout: null, sqMark: null, sqStamp: 0, absences: null,
     packing: false, phaseDeadline: 0, jImpossible: null, tempStart: 0, tempEnd: 0,
   };
