@@ -537,8 +537,10 @@ TEST(PlannerEngineBundle, TheBuildsComponentsLoadAndAnswer) {
 
 // The optimiser with copies alongside, in a context of its own. The clocks hardly move (as in the benchmark's work-
 // only runs), so every search ends on its work and each seed gives one plan however loaded the machine is: a copy's
-// plan can be checked against the same seed solved here alone. The day: 220 jobs on a grid with windows, one
-// matrix for times and distances, vehicles without a mileage limit (Infinity must reach the copies as it is).
+// plan can be checked against the same seed solved here alone. The search and its copies get the day with its places
+// numbered anew (vrpInNearOrder), the seeds solved alone get it as it is: the plans match only when the renumbering
+// changes no plan. The day: 220 jobs on a grid with windows, one matrix for times and distances, vehicles without a
+// mileage limit (Infinity must reach the copies as it is).
 TEST(PlannerEngineBundle, CopiesAlongsideGiveTheBestPlanOfAllAndAFailedCopyLeavesTheOwnPlan) {
   auto resources = fs::path(DORVIK_APP_DIR) / "Dorvik_DorvikCore.bundle" / "Resources";
   const std::string steadyClock =
