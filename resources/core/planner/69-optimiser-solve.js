@@ -294,11 +294,14 @@ const VRP_ALONGSIDE_JOBS = 200;
 // miss the caches. The plans are the same as with the places numbered as given (a renumbering changes no figure the
 // search compares), in 17 % less processor time on the 48 days of 1,000 customers (14 to 23 % by class, run side by
 // side with the places as given) and 19 % on the city days of 1,000 and 2,000 orders. The renumbered matrices are
-// new ones, as large as the day's; the copies alongside share them.
+// new ones, as large as the day's, for the length of the calculation (the copies alongside share them): a day whose
+// renumbered matrices would take more than VRP_RENUMBER_BYTES keeps its numbering rather than double its memory.
+const VRP_RENUMBER_BYTES = 80e6;
+
 function vrpInNearOrder(problem) {
   const n = problem.n | 0, time = problem.time, dist = problem.dist;
   if (n < 3 || !(time instanceof Float64Array) || !(dist instanceof Float64Array) || time.length < n * n ||
-      dist.length < n * n) return problem;
+      dist.length < n * n || 8 * n * n * (dist === time ? 1 : 2) > VRP_RENUMBER_BYTES) return problem;
   const number = new Int32Array(n), taken = new Uint8Array(n);
   taken[0] = 1;
   for (let k = 1, at = 0; k < n; k++) {
