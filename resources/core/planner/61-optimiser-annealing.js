@@ -42,7 +42,7 @@ function vrpEmptyOfClass(S, c, j) {
 // those fits. Sets S.candV and S.candPos; returns the added cost or Infinity.
 // Nearly a third of the search's time goes here. The routes near the job are gathered first, in a loop that calls
 // nothing, and those the job's load would overfill are left out before the insertion test is called (it would
-// answer Infinity at once): the same plans as before, in 15 to 20 % less processor time on days of 1,000 jobs.
+// answer Infinity at once): the same plans as before, in 14 to 20 % less processor time on days of 1,000 jobs.
 function vrpCheapest(S, j, blink, useEmpty) {
   let best = VRP_INF, bv = -1, bp = -1;
   const nv = S.nv, rLen = S.rLen, rLoad = S.rLoad, cap = S.vCap, dj = S.jDemand[j];
