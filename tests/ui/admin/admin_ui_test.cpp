@@ -674,14 +674,28 @@ TEST_F(AdminWindow, LongTextsAreCutInListsAndScrollInEditors) {
   ASSERT_TRUE(spinUntil([&] { return clients->editorSheet() == nullptr; }));
 
   // A date in a list is read whole, in one line, even at «Крупный» in the smallest window: the list scrolls sideways.
+  // The list is laid out again on a later frame, which a loaded machine may take its time to draw: first the label
+  // takes the larger text, then it must come out whole.
+  const char* stamp = "2026-12-11T10:15:00+03:00";
+  auto fontSize = [&] {
+    GtkWidget* date = findLabel(root(), stamp);
+    const PangoFontDescription* font =
+        date ? pango_context_get_font_description(gtk_widget_get_pango_context(date)) : nullptr;
+    return font ? pango_font_description_get_size(font) : -1;
+  };
+  const int standard = fontSize();
+  ASSERT_GT(standard, 0);
   window_->set_default_size(960, 640);
   context_.defaults->set(Settings::textSize, 17.0);
-  spin(400ms);
-  GtkWidget* date = findLabel(root(), "2026-12-11T10:15:00+03:00");
-  ASSERT_NE(date, nullptr);
-  PangoLayout* shown = gtk_label_get_layout(GTK_LABEL(date));
-  EXPECT_EQ(pango_layout_get_line_count(shown), 1);
-  EXPECT_FALSE(pango_layout_is_ellipsized(shown));
+  ASSERT_TRUE(spinUntil([&] { return fontSize() > standard; }, 10s));
+  EXPECT_TRUE(spinUntil(
+      [&] {
+        GtkWidget* date = findLabel(root(), stamp);
+        PangoLayout* shown = date ? gtk_label_get_layout(GTK_LABEL(date)) : nullptr;
+        return shown && pango_layout_get_line_count(shown) == 1 && !pango_layout_is_ellipsized(shown);
+      },
+      5s))
+      << "the date is cut or wrapped at the larger text";
   context_.defaults->set(Settings::textSize, 13.0);
 }
 
