@@ -54,7 +54,7 @@ function vrpPrepare(problem) {
     swapV: null, swapX: null, swapD: null, lsA: null, lsB: null, lsSeg: null, lsOrder: null,
     pf: null, sf: null, pen: null, alpha: 0, sqKind: null, sqA: null, sqB: null, squeezeWarp: 0, perturbRise: 0,
     ejCount: 0, ej: null, ejMax: 0, sqBroken: null, sqWithout: null, sqMark: null, sqStamp: 0, absences: null,
-    packing: false, phaseDeadline: 0, jImpossible: null, tempStart: 0, tempEnd: 0,
+    packing: false, phaseDeadline: 0, jImpossible: null, tempStart: 0, tempEnd: 0, absencePrice: 0,
   };
   // A node that cannot be reached from the depot or back (travel figures that are not finite numbers: a point
   // without a place) cannot be visited. Any other leg without a finite figure is made too long to drive, on a copy.

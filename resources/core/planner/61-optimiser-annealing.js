@@ -393,12 +393,13 @@ function vrpSwapIn(S, j, blink) {
 // the reinsertion would be work for nothing. In the annealing at a tight packing of loads, half of the steps leave
 // some job without room, and those steps cost more than twice as much as the others when carried to the end. A job
 // that fits in no route in use (or only in an empty vehicle) first tries to take a lighter job's place (vrpSwapIn),
-// in the annealing and in the elimination by absences alike.
-function vrpRecreate(S, blink, useEmpty, maxLeft, maxObjective) {
+// in the annealing and in the elimination by absences alike. With a price, a job whose cheapest place adds more than
+// that is left out while fewer than maxLeft are, and a job left out counts at that price against maxObjective.
+function vrpRecreate(S, blink, useEmpty, maxLeft, maxObjective, price) {
   vrpSortUnassigned(S);
   const m = S.nUn, buf = S.orderBuf;
   const leftCap = maxLeft === undefined ? VRP_INF : maxLeft;
-  const objCap = maxObjective === undefined ? VRP_INF : maxObjective;
+  const objCap = maxObjective === undefined ? VRP_INF : maxObjective, absent = price > 0 ? price : 0;
   let left = 0;
   for (let i = 0; i < m; i++) {
     const j = buf[i];
@@ -406,18 +407,18 @@ function vrpRecreate(S, blink, useEmpty, maxLeft, maxObjective) {
     if ((c === VRP_INF || S.rLen[S.candV] === 0) && !S.hasSoft) {
       const cv = S.candV, cp = S.candPos;
       if (vrpSwapIn(S, j, blink)) {
-        if (vrpObjective(S) > objCap) return false;
+        if (vrpObjective(S) + absent * left > objCap) return false;
         continue;
       }
       S.candV = cv; S.candPos = cp;
     }
-    if (c === VRP_INF) {
+    if (c === VRP_INF || (absent > 0 && c > absent && left < leftCap)) {
       if (++left > leftCap) return false;
       continue;
     }
     vrpTouch(S, S.candV);
     vrpInsert(S, S.candV, j, S.candPos);
-    if (vrpObjective(S) > objCap) return false;
+    if (vrpObjective(S) + absent * left > objCap) return false;
   }
   return true;
 }
@@ -454,11 +455,14 @@ function vrpAnneal(S, t0, tf, span, workEnd, best, patience) {
     vrpJournalStart(S);
     vrpRuin(S, 10, 10, 2, VRP_ANNEAL_KEEP);
     // The step is accepted when it leaves fewer jobs out, or as many and a cost below the limit. The recreate stops
-    // once neither can be.
-    const limit = curObj - temp * Math.log(vrpRandom(S) + 1e-300);
-    const whole = vrpRecreate(S, 0.01, true, curUn, curUn === 0 ? limit : VRP_INF);
+    // once neither can be. On days of long routes, once the plan is whole, a step may leave one job out at a price
+    // (vrpSetTemperature): the plan passes through it to packings that no step from a whole plan reaches.
+    const absent = best.nUn === 0 ? S.absencePrice : 0;
+    const limit = curObj + absent * curUn - temp * Math.log(vrpRandom(S) + 1e-300);
+    const whole = absent > 0 ? vrpRecreate(S, 0.01, true, 1, limit, absent) :
+      vrpRecreate(S, 0.01, true, curUn, curUn === 0 ? limit : VRP_INF);
     const obj = vrpObjective(S), un = S.nUn;
-    if (whole && (un < curUn || (un === curUn && obj < limit))) {
+    if (whole && (absent > 0 ? obj + absent * un < limit : un < curUn || (un === curUn && obj < limit))) {
       curObj = obj; curUn = un;
       if (vrpBetter(un, obj, best.nUn, best.obj)) {
         best = vrpSnapshot(S);

@@ -318,6 +318,20 @@ test("routes beyond what the day needs are emptied: feasible, complete and the s
   });
 });
 
+test("a day of long routes packed tight comes back whole, within every constraint", function () {
+  // Three routes of 30 jobs whose loads fill their vehicles exactly, four vehicles: the annealing leaves a job out on
+  // its way here (seen within the first second of work), the plan it answers never.
+  withSteadyClock(function () {
+    const p = plantedDay("packed", 1, 3, 30, 200);
+    delete p.initial;
+    p.vehicles = p.vehicles.slice(0, 4);
+    p.budgetMs = 1500;
+    const sol = PlannerCore.solve(p);
+    assertEqual(brokenConstraints(p, sol), []);
+    assertEqual(sol.unassigned, []);
+  });
+});
+
 test("a plan given as the start is kept feasible and not made worse", function () {
   const p = randomDay(11, 60, 6);
   const first = PlannerCore.solve(p);
