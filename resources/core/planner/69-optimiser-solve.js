@@ -264,9 +264,10 @@ function vrpSetTemperature(S) {
 // their vehicle count both ways: 3.34, 3.67, 3.17, 3.11 and 3.20 % above the best-known distances became 2.85,
 // 3.18, 3.16, 3.04 and 3.10, the clustered ones 4.16 → 2.81 % on average, the others as before (2.66 → 2.69 and
 // 3.57 → 3.54), as many days above the best-known vehicle count (22 in the five seeds), in 2 % more processor time.
-// At 10 or 40 mean legs (seed 1) 3.30 and 3.39 % instead of 2.85; at 3 the plan mostly stayed a job short (5.72). On days of routes of about ten jobs the price gave longer plans (the 24 of 1,000, seeds 1 and 2:
-// 1.79 and 1.70 % above the best known became 1.93 and 1.80): they keep the whole plan (VRP_ABSENCE_JOBS). Days of
-// 200 customers, all 60, seeds 1 and 2: 0.92 and 1.34 % became 1.01 and 1.28, none above; of 100, unchanged.
+// At 10 or 40 mean legs (seed 1) 3.30 and 3.39 % instead of 2.85; at 3 the plan mostly stayed a job short (5.72).
+// On days of routes of about ten jobs the price gave longer plans (the 24 of 1,000, seeds 1 and 2: 1.79 and 1.70 %
+// above the best known became 1.93 and 1.80): they keep the whole plan (VRP_ABSENCE_JOBS). Days of 200 customers,
+// all 60, seeds 1 and 2: 0.92 and 1.34 % became 1.01 and 1.28, none above; of 100 and the city days, unchanged.
 const VRP_ABSENCE_PRICE = 20;
 const VRP_ABSENCE_JOBS = 24;
 
