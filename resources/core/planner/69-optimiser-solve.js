@@ -254,7 +254,7 @@ function vrpSetTemperature(S) {
   const hotter = Math.min(VRP_TEMP_LONG, Math.max(1, jobs / VRP_TEMP_JOBS));
   S.tempStart = VRP_TEMP_START * hotter * mean;
   S.tempEnd = VRP_TEMP_END * hotter * mean;
-  S.absencePrice = jobs > VRP_ABSENCE_JOBS ? VRP_ABSENCE_PRICE * mean : 0;
+  S.absencePrice = jobs > VRP_ABSENCE_JOBS && jobs <= VRP_ABSENCE_JOBS_MAX ? VRP_ABSENCE_PRICE * mean : 0;
 }
 // On days of long routes the loads fill the vehicles to 94-99 %: a step of the annealing that has to put every job
 // back seldom finds room to move a heavy one, and the search stays near the packing it has. There the annealing may
@@ -264,12 +264,18 @@ function vrpSetTemperature(S) {
 // their vehicle count both ways: 3.34, 3.67, 3.17, 3.11 and 3.20 % above the best-known distances became 2.85,
 // 3.18, 3.16, 3.04 and 3.10, the clustered ones 4.16 → 2.81 % on average, the others as before (2.66 → 2.69 and
 // 3.57 → 3.54), as many days above the best-known vehicle count (22 in the five seeds), in 2 % more processor time.
+// The days whose routes average 38 to 53 jobs when the temperatures are set (the clustered ones 25 to 30) gained
+// nothing, and in the planner's time on a machine that gives the search half of that work they came out longer in
+// three runs (the two RC2 days of the twelve: 4.23, 3.52 and 3.17 % above the best known became 4.83, 5.70 and 4.13,
+// though runs of one version move by as much there): they keep the whole plan (VRP_ABSENCE_JOBS_MAX). With them kept
+// whole, the 24 days above, seeds 1 to 5: 3.03, 3.32, 3.10, 2.88 and 2.97 % (22 days above the count, as before).
 // At 10 or 40 mean legs (seed 1) 3.30 and 3.39 % instead of 2.85; at 3 the plan mostly stayed a job short (5.72).
 // On days of routes of about ten jobs the price gave longer plans (the 24 of 1,000, seeds 1 and 2: 1.79 and 1.70 %
 // above the best known became 1.93 and 1.80): they keep the whole plan (VRP_ABSENCE_JOBS). Days of 200 customers,
-// all 60, seeds 1 and 2: 0.92 and 1.34 % became 1.01 and 1.28, none above; of 100 and the city days, unchanged.
+// all 60, seeds 1 and 2: 0.92 and 1.34 % became 1.07 and 1.27, none above; of 100 and the city days, unchanged.
 const VRP_ABSENCE_PRICE = 20;
 const VRP_ABSENCE_JOBS = 24;
+const VRP_ABSENCE_JOBS_MAX = 36;
 
 const VRP_TEMP_START = 1.5;
 const VRP_TEMP_END = 0.01;
