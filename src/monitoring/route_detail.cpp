@@ -99,10 +99,11 @@ async::Task<void> load(DetailPtr state, std::shared_ptr<AppModel> model) {
   state->notify();
 }
 
-// The route read again after an operation whose answer was lost, until the server answers; while the answers
-// come from the saved copy, the line that says the operation may have been carried out stays.
-async::Task<void> reloadWhenOnline(DetailPtr state, std::shared_ptr<AppModel> model) {
+// The route read again after an operation whose answer was lost, until the server answers or the sheet is closed;
+// while the answers come from the saved copy, the line that says the operation may have been carried out stays.
+async::Task<void> reloadWhenOnline(std::weak_ptr<DetailState> sheet, std::shared_ptr<AppModel> model) {
   std::weak_ptr<AppModel> weak = model;
+  model.reset();
   ScreenSource source{[weak] {
                         auto m = weak.lock();
                         return m ? m->generation() : std::string();
@@ -112,9 +113,11 @@ async::Task<void> reloadWhenOnline(DetailPtr state, std::shared_ptr<AppModel> mo
                         auto m = weak.lock();
                         return m && m->offline();
                       }};
-  co_await rereadWhenOnline(ScreenData::kReconnectPeriod, std::move(source), [state, weak]() -> async::Task<bool> {
+  // Named, not written into the co_await: g++ 12 destroys a closure there twice.
+  Reread reread = [sheet, weak]() -> async::Task<bool> {
+    auto state = sheet.lock();
     auto model = weak.lock();
-    if (!model) co_return false;
+    if (!state || !model) co_return false;
     const std::optional<std::string> said = state->issue;
     co_await load(state, model);
     if (model->offline()) {
@@ -122,7 +125,19 @@ async::Task<void> reloadWhenOnline(DetailPtr state, std::shared_ptr<AppModel> mo
       state->notify();
     }
     co_return true;
-  });
+  };
+  co_await rereadWhenOnline(ScreenData::kReconnectPeriod, std::move(source), std::move(reread));
+}
+
+// The route read again for a tool, while its sheet is open; the transfer's first forgets the selection.
+async::Task<void> reloadOpen(std::weak_ptr<DetailState> sheet, std::shared_ptr<AppModel> model, bool clearSelection) {
+  auto state = sheet.lock();
+  if (!state) co_return;
+  if (clearSelection) {
+    state->selected.clear();
+    state->notify();
+  }
+  co_await load(state, model);
 }
 
 // One route operation, then the whole route again.
@@ -137,7 +152,8 @@ async::Task<void> action(DetailPtr state, std::shared_ptr<AppModel> model, std::
     sent = true;
   } catch (...) {
     failure = std::current_exception();
-    state->issue = writeFailureText(failure);
+    // An operation says what it sets (a courier, the times, the order, the end), so sending it again is safe.
+    state->issue = writeFailureText(failure, WriteKind::setting);
   }
   if (sent) co_await load(state, model);
   // The operation may have been carried out: the route is read again once the server answers.
@@ -538,7 +554,7 @@ class RouteDetailView : public Gtk::Box {
     row->set_margin_end(20);
     row->set_margin_bottom(12);
     add_ = iconButton("Добавить заказ", "plus");
-    add_->signal_clicked().connect([this] { openRouteAddPoint(*this, context_, state_->routeID, reloader(false)); });
+    add_->signal_clicked().connect([this] { openRouteAddPoint(*this, context_, state_->routeID, reloader(false), state_->data); });
     row->append(*add_);
     transfer_ = iconButton("Передать точки", "arrow.right.arrow.left");
     transfer_->signal_clicked().connect([this] {
@@ -578,14 +594,10 @@ class RouteDetailView : public Gtk::Box {
   }
 
   // The reload a tool awaits after its write; the transfer's first forgets the selection.
+  // It may run after the sheet has closed (a tool's re-read once the server answers): then it reads nothing.
   Refresh reloader(bool clearSelection) {
-    return [state = state_, model = context_.model, clearSelection]() -> async::Task<void> {
-      if (clearSelection) {
-        state->selected.clear();
-        state->notify();
-      }
-      return load(state, model);
-    };
+    std::weak_ptr<DetailState> sheet = state_;
+    return [sheet, model = context_.model, clearSelection] { return reloadOpen(sheet, model, clearSelection); };
   }
 
   void run(const char* op, JSONValue body) { async::spawn(action(state_, context_.model, op, std::move(body))); }
