@@ -554,7 +554,8 @@ class RouteDetailView : public Gtk::Box {
     row->set_margin_end(20);
     row->set_margin_bottom(12);
     add_ = iconButton("Добавить заказ", "plus");
-    add_->signal_clicked().connect([this] { openRouteAddPoint(*this, context_, state_->routeID, reloader(false), state_->data); });
+    add_->signal_clicked().connect(
+        [this] { openRouteAddPoint(*this, context_, state_->routeID, reloader(false), state_->data); });
     row->append(*add_);
     transfer_ = iconButton("Передать точки", "arrow.right.arrow.left");
     transfer_->signal_clicked().connect([this] {

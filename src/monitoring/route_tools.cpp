@@ -525,8 +525,8 @@ void openRouteAddPoint(Gtk::Widget& anchor, const ShellContext& context, std::st
                        JSONValue route) {
   Sheet* sheet = Sheet::open(anchor, "Добавить заказ", 580, 620);
   sheet->set_size_request(580, 450);
-  sheet->setContent(*Gtk::make_managed<AddPointView>(context, std::move(routeID), std::move(refresh), std::move(route),
-                                                     sheet));
+  sheet->setContent(
+      *Gtk::make_managed<AddPointView>(context, std::move(routeID), std::move(refresh), std::move(route), sheet));
   sheet->present();
 }
 

@@ -102,10 +102,8 @@ Listing adjustmentListing(const std::string& courierID, std::string_view monthKe
   };
   const std::string date = body["date"].string();  // "yyyy-MM-dd", always of the shown month
   const double day = date.size() == 10 ? std::atoi(date.c_str() + 8) : 0;
-  JSONValue row = JSONValue::object({{"day", day},
-                                     {"kind", body["kind"]},
-                                     {"amount", body["amount"]},
-                                     {"note", body["note"]}});
+  JSONValue row =
+      JSONValue::object({{"day", day}, {"kind", body["kind"]}, {"amount", body["amount"]}, {"note", body["note"]}});
   JSONArray before = rows(document);
   return Listing{shiftsPath(monthKey), std::move(rows), std::move(before), std::move(row)};
 }

@@ -303,7 +303,8 @@ RecordEditorController::Resend RecordEditorController::followStoredCreate(const 
   return changed ? Resend::send : Resend::stored;
 }
 
-RecordEditorController::Resend RecordEditorController::followStoredZones(const JSONArray& zones, const JSONValue& body) {
+RecordEditorController::Resend RecordEditorController::followStoredZones(const JSONArray& zones,
+                                                                         const JSONValue& body) {
   if (!zonesWritten_ || !zoneWritten_) return Resend::send;
   const bool stored = zones == *zonesWritten_ && !zones.empty();
   const JSONValue lost = *zoneWritten_;

@@ -27,8 +27,9 @@ std::optional<std::string> phoneDigits(std::string_view text) {
 // The text as the comparison sees it: letter case folded, white space gone.
 std::string loose(std::string_view text) {
   std::string folded = foldedText(text);
-  folded.erase(std::remove_if(folded.begin(), folded.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
-               folded.end());
+  folded.erase(
+      std::remove_if(folded.begin(), folded.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+      folded.end());
   return folded;
 }
 

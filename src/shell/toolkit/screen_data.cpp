@@ -118,8 +118,8 @@ async::Task<void> ScreenData::runLoad(std::shared_ptr<ScreenData> self, std::str
   if (self->request_ == token) self->setLoading(false);
 }
 
-async::Task<std::optional<JSONArray>> ScreenData::readListing(std::shared_ptr<ScreenData> self,
-                                                               const Listing& listing, const ScreenSource& source) {
+async::Task<std::optional<JSONArray>> ScreenData::readListing(std::shared_ptr<ScreenData> self, const Listing& listing,
+                                                              const ScreenSource& source) {
   std::optional<JSONValue> answer;
   std::exception_ptr failure;
   try {

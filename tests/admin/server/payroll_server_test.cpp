@@ -82,8 +82,8 @@ TEST_F(PayOverTheServer, AnAdjustmentWhoseAnswerWasLostIsFoundAndAnotherGoesOut)
   march->state()->setReconnectPeriod(std::chrono::hours(1));
   march->select("k-1");
   auto add = [&](int amount) {
-    march->setAdjustment(JSONValue::object({{"day", "4"}, {"kind", "fine"}, {"amount", std::to_string(amount)},
-                                            {"note", "опоздание"}}));
+    march->setAdjustment(
+        JSONValue::object({{"day", "4"}, {"kind", "fine"}, {"amount", std::to_string(amount)}, {"note", "опоздание"}}));
     addAdjustment(*march);
     return settle(march);
   };

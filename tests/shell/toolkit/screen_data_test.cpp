@@ -266,7 +266,8 @@ TEST(ScreenData, ANewRecordWhoseAnswerWasLostIsReadBackOnceTheServerAnswers) {
 TEST(ScreenData, ASecondCreateOfTheSameRecordAfterALostAnswerIsLookedForFirst) {
   const JSONValue sent = JSONValue::object({{"name", "Кофейня «Зёрна» "}, {"phone", "+7 900 000-00-01"}});
   const JSONValue other = JSONValue::object({{"name", "Булочная"}, {"phone", "+7 900 000-00-02"}});
-  const JSONValue listedBefore = JSONValue::object({{"id", "c1"}, {"name", "кофейня «зёрна»"}, {"phone", "79000000001"}});
+  const JSONValue listedBefore =
+      JSONValue::object({{"id", "c1"}, {"name", "кофейня «зёрна»"}, {"phone", "79000000001"}});
   const JSONValue stored = JSONValue::object({{"id", "c2"}, {"name", "кофейня «зёрна»"}, {"phone", "79000000001"}});
   const auto list = [](JSONArray rows) { return JSONValue::object({{"clients", JSONValue(std::move(rows))}}); };
   struct Case {
@@ -294,8 +295,8 @@ TEST(ScreenData, ASecondCreateOfTheSameRecordAfterALostAnswerIsLookedForFirst) {
     state->setReconnectPeriod(std::chrono::hours(1));
     auto listing = [&](const JSONValue& body) -> std::optional<Listing> {
       if (!c.listed) return std::nullopt;
-      return Listing{"/panel/clients", [](const JSONValue& a) { return a["clients"].array(); },
-                     JSONArray{listedBefore}, body};
+      return Listing{"/panel/clients", [](const JSONValue& a) { return a["clients"].array(); }, JSONArray{listedBefore},
+                     body};
     };
     auto post = [&](const JSONValue& body) {
       return start(state->write("/panel/clients", "POST", body, server.source(), WriteKind::record, {}, listing(body)));

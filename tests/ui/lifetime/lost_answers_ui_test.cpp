@@ -26,9 +26,8 @@ class LostAnswers : public WindowFixture<> {};
 
 RecordEditorView* editorIn(Sheet* sheet) {
   if (!sheet) return nullptr;
-  GtkWidget* found = findWidget(GTK_WIDGET(sheet->gobj()), [](GtkWidget* w) {
-    return dynamic_cast<RecordEditorView*>(Glib::wrap(w)) != nullptr;
-  });
+  GtkWidget* found = findWidget(GTK_WIDGET(sheet->gobj()),
+                                [](GtkWidget* w) { return dynamic_cast<RecordEditorView*>(Glib::wrap(w)) != nullptr; });
   return found ? dynamic_cast<RecordEditorView*>(Glib::wrap(found)) : nullptr;
 }
 
@@ -64,7 +63,8 @@ TEST_F(LostAnswers, ASaveAndADeletionLostThenAnotherPageFreeNothingInUse) {
     ASSERT_TRUE(spinUntil([&] { return editorIn(shown->editorSheet()) != nullptr; }));
     server.loseNextAnswer("PATCH");
     click(GTK_WIDGET(shown->editorSheet()->gobj()), "Сохранить");
-    ASSERT_TRUE(spinUntil([&] { return server.hits("PATCH", path) == 1 && !editorIn(shown->editorSheet())->controller()->saving(); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return server.hits("PATCH", path) == 1 && !editorIn(shown->editorSheet())->controller()->saving(); }));
     click(GTK_WIDGET(shown->editorSheet()->gobj()), "Отмена");
     ASSERT_TRUE(spinUntil([&] { return shown->editorSheet() == nullptr; }));
 

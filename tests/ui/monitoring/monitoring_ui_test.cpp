@@ -235,7 +235,8 @@ TEST_F(MonitoringWindow, APublishedPlanWatchedAndOneRouteWorkedOn) {
   // Its answer lost: the point is added all the same, and the second press finds it in the route, sending nothing.
   server.loseNextAnswer("POST");
   click(add, "Добавить заказ");
-  ASSERT_TRUE(spinUntil([&] { return findLabel(add, std::string("Соединение с сервером прервалось. ") + kMaybeSaved); }));
+  ASSERT_TRUE(
+      spinUntil([&] { return findLabel(add, std::string("Соединение с сервером прервалось. ") + kMaybeSaved); }));
   async::runBlocking(model->fetch("/monitoring/routes/" + routeID));  // the server answers again
   ASSERT_TRUE(spinUntil([&] { return gtk_widget_is_sensitive(findButton(add, "Добавить заказ")); }));
   click(add, "Добавить заказ");
