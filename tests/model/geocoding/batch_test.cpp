@@ -135,6 +135,24 @@ TEST_F(GeocodingWorkspace, TheAcceptedOrdersAreTheOnesTheSavedBatchReports) {
   EXPECT_EQ(server->hits("/geo/clean"), asked);
 }
 
+TEST_F(GeocodingWorkspace, OrdersWhoseKeyNamesNoBuildingShareALookupOnlyWithTheSameText) {
+  // The passage's number is missing, so each key names the street alone: one building's point must not reach
+  // the other's orders.
+  const std::string five = "Проектируемый проезд, д. 5", seven = "Проектируемый проезд, д. 7";
+  answers[five] = Answer::json(geocoderAnswer(55.5, 37.5, five));
+  answers[seven] = Answer::json(geocoderAnswer(55.7, 37.7, seven));
+  const std::vector<std::string> ids =
+      loadOrders({orderAt("A", five), orderAt("B", seven), orderAt("C", five), orderAt("D", street(1))});
+  const auto run = start(model->geocode());
+  ASSERT_TRUE(spinUntil([&] { return run->done; }, 30s));
+  EXPECT_EQ(server->hits("/geo/clean"), 3u);
+  EXPECT_EQ(model->geocodingFound(), 4);
+  for (const auto& [id, lat] : std::vector<std::pair<std::string, double>>{{ids[0], 55.5}, {ids[1], 55.7},
+                                                                          {ids[2], 55.5}}) {
+    EXPECT_EQ(order(id)["lat"].doubleValue(), lat) << order(id)["address"].string();
+  }
+}
+
 TEST_F(GeocodingWorkspace, TheFirstRequestLeavesAfterAFewTurnsOfTheMainLoopHoweverLargeThePlan) {
   // A window being drawn makes every turn of the main loop last a frame: the search must not take a turn (a trip
   // to the engine) per order before its first request.
