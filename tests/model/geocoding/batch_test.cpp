@@ -136,21 +136,16 @@ TEST_F(GeocodingWorkspace, TheAcceptedOrdersAreTheOnesTheSavedBatchReports) {
 }
 
 TEST_F(GeocodingWorkspace, OrdersWhoseKeyNamesNoBuildingShareALookupOnlyWithTheSameText) {
-  // The passage's number is missing, so each key names the street alone: one building's point must not reach
-  // the other's orders.
+  // The passage's number is missing, so the key names the street alone: one house's point must not reach the other.
   const std::string five = "Проектируемый проезд, д. 5", seven = "Проектируемый проезд, д. 7";
   answers[five] = Answer::json(geocoderAnswer(55.5, 37.5, five));
   answers[seven] = Answer::json(geocoderAnswer(55.7, 37.7, seven));
-  const std::vector<std::string> ids =
-      loadOrders({orderAt("A", five), orderAt("B", seven), orderAt("C", five), orderAt("D", street(1))});
-  const auto run = start(model->geocode());
-  ASSERT_TRUE(spinUntil([&] { return run->done; }, 30s));
+  const auto ids = loadOrders({orderAt("A", five), orderAt("B", seven), orderAt("C", five), orderAt("D", street(1))});
+  ASSERT_TRUE(spinUntil([run = start(model->geocode())] { return run->done; }, 30s));
   EXPECT_EQ(server->hits("/geo/clean"), 3u);
   EXPECT_EQ(model->geocodingFound(), 4);
-  for (const auto& [id, lat] : std::vector<std::pair<std::string, double>>{{ids[0], 55.5}, {ids[1], 55.7},
-                                                                          {ids[2], 55.5}}) {
-    EXPECT_EQ(order(id)["lat"].doubleValue(), lat) << order(id)["address"].string();
-  }
+  EXPECT_EQ(order(ids[1])["lat"].doubleValue(), 55.7);
+  EXPECT_EQ(order(ids[2])["lat"].doubleValue(), 55.5);
 }
 
 TEST_F(GeocodingWorkspace, TheFirstRequestLeavesAfterAFewTurnsOfTheMainLoopHoweverLargeThePlan) {

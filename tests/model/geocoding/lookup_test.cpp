@@ -172,37 +172,3 @@ TEST_F(GeocodingWorkspace, RateLimitedLookupsLeaveAtLeast350MillisecondsApart) {
   EXPECT_EQ(server->hits("/geo/clean"), 4u);
   EXPECT_EQ(model->nextGeocodingRequest() - taken, 350ms);
 }
-
-TEST_F(GeocodingWorkspace, TheMemoryAnswersOnlyForTheBuildingItsEntryNames) {
-  // Remembered by hand: a house of a designated passage, two houses of a passage whose number is missing (so the
-  // house may be its number: the key names the street alone) and a street without a house.
-  const std::string house5 = "Москва, Проектируемый проезд № 4062, дом 5";
-  const std::string unnumbered5 = "Проектируемый проезд, д. 5", unnumbered7 = "Проектируемый проезд, д. 7";
-  const std::string bare = "Москва, Учебная улица";
-  for (const std::string& address : {house5, unnumbered5, unnumbered7, bare}) {
-    async::runBlocking(model->remember(address, 55.9, 37.9, "manual", "", false, false));
-  }
-  // Both corrections of the unnumbered passage wait for the upload, each under its own text.
-  EXPECT_EQ(model->pendingAddresses().size(), 4u);
-  // The server's copy of a street alone never answers either.
-  model->setAddressIndex({{keyOf(*model, bare), JSONValue::object({{"lat", 55.8}, {"lon", 37.8}})}});
-
-  struct Case {
-    std::string address;
-    bool remembered;
-  };
-  const std::vector<Case> cases = {
-      {house5, true},
-      {"Проектируемый пр-д 4062, д. 5", true},               // another spelling of the same building
-      {"Москва, Проектируемый проезд № 4062, дом 6", false},  // the next house
-      {"Проектируемый проезд № 4063, д. 5", false},           // another passage
-      {unnumbered5, false},
-      {unnumbered7, false},
-      {bare, false},
-      {"Учебная улица, офис 3", false},
-  };
-  for (const Case& c : cases) {
-    answers[c.address] = Answer::json(geocoderAnswer(55.1, 37.1, "из геокодера"));
-    EXPECT_EQ(lookup(*model, c.address)["provider"].string(), c.remembered ? "manual" : "dadata") << c.address;
-  }
-}

@@ -619,63 +619,49 @@ TEST_F(Session, AWorkspaceWhoseKeyIsLostSaysSoOnce) {
 
 TEST_F(Session, CorrectionsKeptUnderEarlierAddressKeysAreFiledAgainAndFoundOnlyForTheirOwnBuilding) {
   saveSession();
+  auto entry = [](const std::string& address, double lat, bool manual, const char* name) {
+    return JSONValue::object({{"key", address}, {"address", address}, {"lat", lat}, {"lon", 37.5}, {"pinned", manual},
+                              {"clientName", name}, {"clientNames", JSONValue::array({name})}});
+  };
+  // The memory as earlier rules filed it: a passage's number, a kilometre or a house of a passage without its number
+  // read as the house, and two spellings of one building apart, corrected by hand to different points; beside it
+  // rows of the server's list.
   {
     auto online = launch();
-    ASSERT_FALSE(online->user().isNull());
-    auto entry = [&](const std::string& address, double lat, const char* source, const char* name) {
-      const JSONValue storage = async::runBlocking(
-          online->engine()->run("addressStorageKey", JSONValue::object({{"address", address}})));
-      const bool manual = std::string(source) == "manual";
-      return JSONValue::object({{"key", storage["key"]}, {"address", address}, {"lat", lat}, {"lon", 37.5},
-                                {"source", source}, {"quality", manual ? "manual" : "0"}, {"pinned", manual},
-                                {"clientName", name}, {"clientNames", JSONValue::array({name})}});
-    };
-    // The memory as the earlier rules of the keys filed it: a passage's number read as the house, a kilometre
-    // as the house of the road, and two spellings of one building apart.
-    const JSONValue pending = JSONValue::object({
-        {"москва|проектируемый пр-д|4062", entry("Москва, Проектируемый проезд № 4062, дом 5", 55.5, "manual", "А")},
-        {"москва|киевское ш|22", entry("Киевское ш. 22 км, домовл. 4 стр 2", 55.4, "file", "Б")},
-        {"москва|проектируемый пр-д|4062д", entry("Проектируемый пр-д 4062 д 7", 55.71, "manual", "В")},
-        {"москва|4062 пр-д|7", entry("проезд № 4062, д. 7", 55.72, "manual", "Г")},
-    });
-    const JSONValue rows =
-        JSONValue::array({entry("Москва, Проектируемый проезд № 4062, дом 6", 55.6, "file", "Д")});
-    async::runBlocking(online->cache()->write(pending, "pendingAddresses"));
+    async::runBlocking(online->cache()->write(
+        JSONValue::object({
+            {"москва|проектируемый пр-д|4062", entry("Москва, Проектируемый проезд № 4062, дом 5", 55.5, true, "А")},
+            {"москва|киевское ш|22", entry("Киевское ш. 22 км, домовл. 4 стр 2", 55.4, false, "Б")},
+            {"москва|проектируемый пр-д|4062д", entry("Проектируемый пр-д 4062 д 7", 55.71, true, "В")},
+            {"москва|4062 пр-д|7", entry("проезд № 4062, д. 7", 55.72, true, "Г")},
+            {"москва|проектируемый пр-д|5", entry("Проектируемый проезд, д. 5", 55.3, true, "Е")},
+            {"москва|проектируемый пр-д|7", entry("Проектируемый проезд, д. 7", 55.31, true, "Ж")},
+        }),
+        "pendingAddresses"));
+    const JSONValue rows = JSONValue::array({entry("Москва, Проектируемый проезд № 4062, дом 6", 55.6, false, "Д"),
+                                             entry("Проектируемый проезд, д. 9", 55.2, true, "З")});
     async::runBlocking(online->cache()->write(rows, "addresses"));
   }
   unplug();
 
   auto model = launch();
-  ASSERT_TRUE(model->offline());
-  // Of the two corrections of house 7 the one filed first stays, with both names; the other is said.
-  EXPECT_EQ(model->status(), std::string(kOpenedOffline) +
-                                 " Исправленная точка адреса «Проектируемый пр-д 4062 д 7» не сохранена: адрес теперь "
-                                 "читается как дом другого исправленного адреса, и оставлена его точка. Проверьте "
-                                 "этот дом на карте.");
-  ASSERT_EQ(model->pendingAddresses().size(), 3u);
-  const auto seven = model->pendingAddresses().find(async::runBlocking(model->addressKey("Проектируемый проезд 4062, 7")));
-  ASSERT_NE(seven, model->pendingAddresses().end());
-  EXPECT_EQ(seven->second["lat"].doubleValue(), 55.72);
-  EXPECT_EQ(seven->second["clientNames"], JSONValue::array({"В", "Г"}));
-
-  // Each building answers with its own point, from the corrections and from the server's rows alike; the
-  // road's house 22 is not the building at its 22nd kilometre.
-  struct Case {
-    const char* address;
-    std::optional<double> lat;
-  };
-  const std::vector<Case> cases = {
-      {"Проектируемый пр-д 4062, д. 5", 55.5},
-      {"Москва, Проектируемый проезд № 4062, дом 6", 55.6},
-      {"Киевское шоссе, 22-й км, домовладение 4, строение 2", 55.4},
-      {"Киевское шоссе, 22", std::nullopt},
-      {"проезд № 4062, д. 7", 55.72},
-  };
-  for (const Case& c : cases) {
-    const JSONValue answer = async::runBlocking(model->lookup(c.address, false));
-    EXPECT_EQ(answer["found"]["lat"].doubleValue(), c.lat) << c.address;
+  // Of the two corrections of house 7 the one filed first stays, with both names, and the other is said; the two
+  // houses of the passage without its number stay apart.
+  EXPECT_EQ(model->status(), std::string(kOpenedOffline) + " Исправленная точка адреса «Проектируемый пр-д 4062 д 7» "
+                             "не сохранена: адрес теперь читается как дом другого исправленного адреса, и оставлена "
+                             "его точка. Проверьте этот дом на карте.");
+  ASSERT_EQ(model->pendingAddresses().size(), 5u);
+  EXPECT_EQ(model->pendingAddresses().at("москва|пр-д 4062|7")["clientNames"], JSONValue::array({"В", "Г"}));
+  // Each building answers with its own point; the road's house 22 is not the building at its 22nd kilometre, and
+  // a key that names the street alone never answers.
+  const std::vector<std::pair<const char*, std::optional<double>>> cases = {
+      {"Проектируемый пр-д 4062, д. 5", 55.5}, {"Москва, Проектируемый проезд № 4062, дом 6", 55.6},
+      {"Киевское шоссе, 22-й км, домовладение 4, строение 2", 55.4}, {"Киевское шоссе, 22", std::nullopt},
+      {"Проектируемый проезд 4062, 7", 55.72}, {"Проектируемый проезд, д. 5", std::nullopt},
+      {"Проектируемый проезд, д. 9", std::nullopt}};
+  for (const auto& [address, lat] : cases) {
+    EXPECT_EQ(async::runBlocking(model->lookup(address, false))["found"]["lat"].doubleValue(), lat) << address;
   }
-
   // Kept as filed: the next entry has nothing to say.
   const auto filed = model->pendingAddresses();
   model = launch();
