@@ -323,8 +323,8 @@ async::Task<void> AppModel::enter(JSONValue profile, bool offlineOnly, BusyHold 
   auto index = co_await async::attempt(engine->run("addressIndex", std::move(rows)));
   std::optional<JSONValue> cachedPending = co_await readOrSetAside(cache, "pendingAddresses", setAside);
   const JSONValue pending = cachedPending ? std::move(*cachedPending) : JSONValue(JSONObject{});
-  // The corrections waiting for the upload, filed under the keys this engine gives their texts. An engine that
-  // cannot file them leaves them as they were kept (its index failure is said below).
+  // The corrections waiting for the upload, filed under the keys this engine gives their texts (the rules of the
+  // keys may have changed since they were kept). An engine that cannot file them leaves them as they were kept.
   auto refiled = co_await async::attempt(refileAddresses(engine, pending));
   std::optional<JSONValue> cachedZones = co_await readOrSetAside(cache, "zones", setAside);
   const JSONValue zones = cachedZones ? std::move(*cachedZones) : JSONValue(JSONArray{});
