@@ -290,6 +290,23 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   async::Task<std::string> addressKey(std::string address);
   // The address keys of several texts, in one trip to the engine.
   async::Task<std::vector<std::string>> addressKeys(std::vector<std::string> addresses);
+  // An address key ("москва|тверская ул|6") names one building when it ends in a house. The key of a street alone
+  // ("москва|тверская ул|", also what an address gives whose house cannot be told from its street's name) and the
+  // empty key name none: the memory never answers for them and the batch search never groups by them.
+  static bool keyNamesBuilding(const std::string& key);
+  // Where the memory files an address entry: under its address key when that names a building, otherwise under
+  // the key and its storage key (the folded text), so that entries of different texts never replace each other.
+  static std::string memoryKey(const std::string& addressKey, const std::string& storageKey);
+  // The address entries kept in the cache, filed again under the memory keys the engine gives their texts now
+  // (the rules of the keys may have changed since they were written), with the texts of hand corrections that
+  // could not be kept: entries that now fall on one building make one entry, and a hand correction gives way to
+  // another only when both name the same point.
+  struct RefiledAddresses {
+    std::map<std::string, JSONValue> entries;
+    std::vector<std::string> lost;
+    bool changed = false;
+  };
+  static async::Task<RefiledAddresses> refileAddresses(std::shared_ptr<PlannerEngine> engine, JSONValue stored);
   // The hand correction of one plan order's point (the map's pin drag, its undo and redo).
   async::Task<void> correctCoordinate(std::string id, double latitude, double longitude);
   // Uploads the waiting address entries with their learned client names; throws no failure.

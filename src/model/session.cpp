@@ -112,6 +112,18 @@ std::map<std::string, JSONValue> members(const JSONValue& value) {
   return std::map<std::string, JSONValue>(object.begin(), object.end());
 }
 
+// What the user is told of hand corrections that a workspace could not keep when it filed them again.
+std::string lostCorrections(const std::vector<std::string>& addresses) {
+  std::string quoted;
+  for (const std::string& address : addresses) quoted += (quoted.empty() ? "«" : ", «") + address + "»";
+  if (addresses.size() == 1) {
+    return "Исправленная точка адреса " + quoted + " не сохранена: адрес теперь читается как дом другого "
+           "исправленного адреса, и оставлена его точка. Проверьте этот дом на карте.";
+  }
+  return "Исправленные точки адресов " + quoted + " не сохранены: эти адреса теперь читаются как дома других "
+         "исправленных адресов, и оставлены их точки. Проверьте эти дома на карте.";
+}
+
 // Keeps an archive the component could not read under a cache entry of its own, which nothing ever writes again:
 // "planner-unreadable-" and the time in seconds since 1970, with "-2", "-3", … added while that name is taken. When
 // it cannot be kept, the entry fails and the workspace does not open over it.
@@ -311,6 +323,9 @@ async::Task<void> AppModel::enter(JSONValue profile, bool offlineOnly, BusyHold 
   auto index = co_await async::attempt(engine->run("addressIndex", std::move(rows)));
   std::optional<JSONValue> cachedPending = co_await readOrSetAside(cache, "pendingAddresses", setAside);
   const JSONValue pending = cachedPending ? std::move(*cachedPending) : JSONValue(JSONObject{});
+  // The corrections waiting for the upload, filed under the keys this engine gives their texts (the rules of the
+  // keys may have changed since they were kept). An engine that cannot file them leaves them as they were kept.
+  auto refiled = co_await async::attempt(refileAddresses(engine, pending));
   std::optional<JSONValue> cachedZones = co_await readOrSetAside(cache, "zones", setAside);
   const JSONValue zones = cachedZones ? std::move(*cachedZones) : JSONValue(JSONArray{});
   std::optional<JSONValue> cachedHistory = co_await readOrSetAside(cache, "history", setAside);
@@ -328,7 +343,7 @@ async::Task<void> AppModel::enter(JSONValue profile, bool offlineOnly, BusyHold 
   setDate(DorvikDate::parse(loadInput["routeDate"].string()));
   setAddresses(addresses.array());
   installAddressIndex(index);
-  setPendingAddresses(members(pending));
+  setPendingAddresses(refiled ? std::move(refiled->entries) : members(pending));
   setOffline(offlineOnly);
   setPreview(false);
   setZones(zones.array());
@@ -337,12 +352,17 @@ async::Task<void> AppModel::enter(JSONValue profile, bool offlineOnly, BusyHold 
   setSelectedOrders({});
   setEditRevisions({});
   async::spawn(engine->finishLoading());
+  if (refiled && refiled->changed) {
+    // Kept as filed now; a write that fails changes nothing, since the next entry files them again.
+    (void)co_await async::attempt(cache->write(pendingAddressesValue(), "pendingAddresses"));
+  }
 
   // What the user is told of the local data the workspace opened without.
   std::string notice;
   auto note = [&notice](const std::string& text) { notice += (notice.empty() ? "" : " ") + text; };
   if (cache->keptAsideForLostKey()) note(kKeyLost);
   if (unreadable) note(kPlanKeptAside);
+  if (refiled && !refiled->lost.empty()) note(lostCorrections(refiled->lost));
   if (!setAside->empty()) {
     std::string titles;
     for (const std::string& title : *setAside) titles += (titles.empty() ? "" : ", ") + title;

@@ -617,6 +617,58 @@ TEST_F(Session, AWorkspaceWhoseKeyIsLostSaysSoOnce) {
   EXPECT_EQ(model->orders().size(), 2u);
 }
 
+TEST_F(Session, CorrectionsKeptUnderEarlierAddressKeysAreFiledAgainAndFoundOnlyForTheirOwnBuilding) {
+  saveSession();
+  auto entry = [](const std::string& address, double lat, bool manual, const char* name) {
+    return JSONValue::object({{"key", address}, {"address", address}, {"lat", lat}, {"lon", 37.5}, {"pinned", manual},
+                              {"clientName", name}, {"clientNames", JSONValue::array({name})}});
+  };
+  // The memory as earlier rules filed it: a passage's number, a kilometre or a house of a passage without its number
+  // read as the house, and two spellings of one building apart, corrected by hand to different points; beside it
+  // rows of the server's list.
+  {
+    auto online = launch();
+    async::runBlocking(online->cache()->write(
+        JSONValue::object({
+            {"москва|проектируемый пр-д|4062", entry("Москва, Проектируемый проезд № 4062, дом 5", 55.5, true, "А")},
+            {"москва|киевское ш|22", entry("Киевское ш. 22 км, домовл. 4 стр 2", 55.4, false, "Б")},
+            {"москва|проектируемый пр-д|4062д", entry("Проектируемый пр-д 4062 д 7", 55.71, true, "В")},
+            {"москва|4062 пр-д|7", entry("проезд № 4062, д. 7", 55.72, true, "Г")},
+            {"москва|проектируемый пр-д|5", entry("Проектируемый проезд, д. 5", 55.3, true, "Е")},
+            {"москва|проектируемый пр-д|7", entry("Проектируемый проезд, д. 7", 55.31, true, "Ж")},
+        }),
+        "pendingAddresses"));
+    const JSONValue rows = JSONValue::array({entry("Москва, Проектируемый проезд № 4062, дом 6", 55.6, false, "Д"),
+                                             entry("Проектируемый проезд, д. 9", 55.2, true, "З")});
+    async::runBlocking(online->cache()->write(rows, "addresses"));
+  }
+  unplug();
+
+  auto model = launch();
+  // Of the two corrections of house 7 the one filed first stays, with both names, and the other is said; the two
+  // houses of the passage without its number stay apart.
+  EXPECT_EQ(model->status(), std::string(kOpenedOffline) + " Исправленная точка адреса «Проектируемый пр-д 4062 д 7» "
+                             "не сохранена: адрес теперь читается как дом другого исправленного адреса, и оставлена "
+                             "его точка. Проверьте этот дом на карте.");
+  ASSERT_EQ(model->pendingAddresses().size(), 5u);
+  EXPECT_EQ(model->pendingAddresses().at("москва|пр-д 4062|7")["clientNames"], JSONValue::array({"В", "Г"}));
+  // Each building answers with its own point; the road's house 22 is not the building at its 22nd kilometre, and
+  // a key that names the street alone never answers.
+  const std::vector<std::pair<const char*, std::optional<double>>> cases = {
+      {"Проектируемый пр-д 4062, д. 5", 55.5}, {"Москва, Проектируемый проезд № 4062, дом 6", 55.6},
+      {"Киевское шоссе, 22-й км, домовладение 4, строение 2", 55.4}, {"Киевское шоссе, 22", std::nullopt},
+      {"Проектируемый проезд 4062, 7", 55.72}, {"Проектируемый проезд, д. 5", std::nullopt},
+      {"Проектируемый проезд, д. 9", std::nullopt}};
+  for (const auto& [address, lat] : cases) {
+    EXPECT_EQ(async::runBlocking(model->lookup(address, false))["found"]["lat"].doubleValue(), lat) << address;
+  }
+  // Kept as filed: the next entry has nothing to say.
+  const auto filed = model->pendingAddresses();
+  model = launch();
+  EXPECT_EQ(model->status(), kOpenedOffline);
+  EXPECT_EQ(model->pendingAddresses(), filed);
+}
+
 // Runs in a session and keyring of its own (started by the test below), whose login keyring it locks: every
 // request to unlock it is declined, as by a user who closes the password dialog.
 TEST_F(Session, InALockedKeyringChild) {
