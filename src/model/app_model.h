@@ -476,6 +476,12 @@ std::optional<Overload> routeOverload(const JSONValue& route);
 // the plan, in route order, joined by spaces; empty while every vehicle holds its load.
 std::string overloadWarning(const JSONValue& planner);
 
+// Most rows of the company's address list the program asks the server for ("/panel/addresses?limit=20000") and
+// keeps. A longer list, from the server or from a cache of an earlier version, is cut to its first rows; answers
+// whether it was.
+inline constexpr std::size_t kAddressLimit = 20000;
+bool keepAskedAddresses(JSONValue& list);
+
 // A fresh random UUID in its canonical text: 8-4-4-4-12 upper-case hexadecimal digits. Every identifier the program
 // makes (the workspace generation, snapshot ids, publication keys) takes this one form.
 std::string randomUUID();

@@ -305,7 +305,8 @@ async::Task<void> AppModel::enter(JSONValue profile, bool offlineOnly, BusyHold 
   }
   JSONValue plan = std::move(*loaded);
   std::optional<JSONValue> cachedAddresses = co_await readOrSetAside(cache, "addresses", setAside);
-  const JSONValue addresses = cachedAddresses ? std::move(*cachedAddresses) : JSONValue(JSONArray{});
+  JSONValue addresses = cachedAddresses ? std::move(*cachedAddresses) : JSONValue(JSONArray{});
+  keepAskedAddresses(addresses);
   JSONValue rows = JSONValue::object({{"rows", addresses}});
   // An index that cannot be built keeps no workspace closed: it is said, and the batch search waits for the next.
   auto index = co_await async::attempt(engine->run("addressIndex", std::move(rows)));

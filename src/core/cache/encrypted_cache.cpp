@@ -285,6 +285,16 @@ async::Task<std::optional<JSONValue>> EncryptedCache::read(std::string name) {
   return readOn(worker_, state_, std::move(name));
 }
 
+async::Task<bool> EncryptedCache::holds(std::string name) {
+  auto job = [state = state_, name] {
+    struct stat info;
+    return ::lstat((state->folder + "/" + entryFileName(name)).c_str(), &info) == 0;
+  };
+  auto call = worker_->run(std::move(job));
+  const bool held = co_await call;
+  co_return held;
+}
+
 async::Task<void> EncryptedCache::write(JSONValue value, std::string name) {
   return writeOn(worker_, state_, std::move(value), std::move(name));
 }
