@@ -264,6 +264,7 @@ TEST_F(Session, ARefreshTokenRefusedByTheServerEndsTheSessionAndKeepsTheWorkspac
   EXPECT_TRUE(relaunched->user().isNull());
   EXPECT_FALSE(relaunched->busy());
   EXPECT_EQ(kept("refresh:" + url), std::nullopt);
+  EXPECT_EQ(kept("profile:" + url), std::nullopt) << "the kept profile goes with the refused token";
   EXPECT_FALSE(launch()->api()->hasSavedSession());
 
   // In an open workspace: its access token expires and the renewal is refused as reused, while one of the lists
@@ -715,9 +716,9 @@ TEST_F(Session, InALockedKeyringChild) {
   EXPECT_TRUE(next->user().isNull());
   EXPECT_EQ(next->error(), std::nullopt);
   EXPECT_EQ(server->hits("/auth/refresh"), renewals + 1);
-  EXPECT_EQ(kept("refresh:" + url), std::nullopt);
-  // The kept profile went with the refused token.
-  EXPECT_EQ(kept("profile:" + url), std::nullopt);
+  // Neither the refused token nor the kept profile is left in the keyring, not even withdrawn.
+  EXPECT_EQ(keyringItems("refresh:" + url), 0);
+  EXPECT_EQ(keyringItems("profile:" + url), 0);
 
   // Unlocked, a sign-out leaves nothing behind.
   SessionServer again(*server, profile);
