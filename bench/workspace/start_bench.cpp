@@ -43,8 +43,8 @@ namespace {
 
 // One row of the company's address list, about 570 bytes of JSON as the server sends it.
 JSONValue addressRow(int i) {
-  static const char* const streets[] = {"Профсоюзная улица", "Ленинский проспект", "улица Академика Королёва",
-                                        "Каширское шоссе", "Новослободская улица", "проспект Вернадского"};
+  static const char* const streets[] = {"Профсоюзная улица", "Ленинский проспект",   "улица Академика Королёва",
+                                        "Каширское шоссе",   "Новослободская улица", "проспект Вернадского"};
   const std::string n = std::to_string(i);
   const std::string address = std::string("Москва, ") + streets[i % 6] + ", дом " + std::to_string(i % 240 + 1) +
                               ", корпус " + std::to_string(i / 240 % 9 + 1) + ", подъезд " + std::to_string(i % 7 + 1);

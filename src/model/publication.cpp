@@ -10,13 +10,13 @@
 // its body are written to the workspace cache. After a crash, a sign-out or a restart, the same plan published in
 // the same mode builds the same body and goes out under the kept key, so a publication whose answer was lost is
 // still not taken twice. A confirmed answer and every installed plan change forget it there too.
+#include <glib.h>
+
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <glib.h>
 
 #include "core/api/api_client.h"
 #include "core/api/failure.h"
@@ -154,7 +154,8 @@ async::Task<std::optional<std::string>> AppModel::keptPublicationKey(std::shared
   co_return key;
 }
 
-async::Task<void> AppModel::forgetKeptPublication(std::shared_ptr<EncryptedCache> cache, std::optional<std::string> key) {
+async::Task<void> AppModel::forgetKeptPublication(std::shared_ptr<EncryptedCache> cache,
+                                                  std::optional<std::string> key) {
   auto self = shared_from_this();
   if (keptPublication_.known && (!keptPublication_.key || (key && keptPublication_.key != key))) co_return;
   keptPublication_ = {false, std::nullopt};

@@ -181,8 +181,8 @@ std::shared_ptr<const State> prepare(const std::string& scope) {
   // Another process of the user (a second instance, a process killed while it wrote) may open the same
   // workspace: one at a time makes or reads the key, so both keep the same one.
   const std::string lockPath = state->folder + ".lock";
-  state->lock = files::FileDescriptor(
-      ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
+  state->lock =
+      files::FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
   if (!state->lock) folderError(kLockFailed, errno);
   WorkspaceLock exclusive(state->lock, LOCK_EX);
   // Checked before anything in it is read, kept aside or removed.

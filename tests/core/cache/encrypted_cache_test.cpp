@@ -401,7 +401,8 @@ TEST(EncryptedCache, AWorkspaceFolderMustBeTheProgramsOwn) {
       EXPECT_NE(text.find(folder + c.refusal), std::string::npos) << text;
     }
     std::size_t aside = 0;
-    for (const auto& name : listFolder(accounts)) aside += name.rfind(EncryptedCache::scopeDigest(scope) + ".lost-", 0) == 0;
+    for (const auto& name : listFolder(accounts))
+      aside += name.rfind(EncryptedCache::scopeDigest(scope) + ".lost-", 0) == 0;
     EXPECT_EQ(aside, 0u);
     EXPECT_EQ(listFolder(folder), std::vector<std::string>{EncryptedCache::entryFileName("planner")});
     EXPECT_EQ(fileBytes(otherEntry), otherBytes);

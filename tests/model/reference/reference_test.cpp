@@ -168,7 +168,8 @@ TEST_F(ReferenceWorkspace, AFailedListIsToldAsWhatItIsAndKeepsTheListsInUse) {
        "(код 403)." +
            kept},
       // The depots arrived: the server can be reached, whatever happened to the zones.
-      {"/panel/zones", Answer::dropped(), "Не удалось обновить зоны доставки. Соединение с сервером прервалось." + kept},
+      {"/panel/zones", Answer::dropped(),
+       "Не удалось обновить зоны доставки. Соединение с сервером прервалось." + kept},
       {"/depots", Answer::json(JSONValue::object({{"depots", "Север"}})),
        "Не удалось обновить склады. Сервер прислал список в виде, который программа не может прочитать: «depots» — "
        "не список." +
@@ -229,7 +230,8 @@ TEST_F(ReferenceWorkspace, AFailedListIsToldAsWhatItIsAndKeepsTheListsInUse) {
   scriptReferenceData(*server, kDepots, JSONValue::array({kAddressRow}), JSONValue::array({zone("Новая")}));
   server->on("GET", "/panel/zones", Answer::error(500, "Сервер занят"));
   refresh();
-  EXPECT_EQ(model->error(), "Не удалось обновить зоны доставки. Сервер занят. Сохранённых списков на компьютере пока нет.");
+  EXPECT_EQ(model->error(),
+            "Не удалось обновить зоны доставки. Сервер занят. Сохранённых списков на компьютере пока нет.");
   model->setCache(cache);
 
   // A server that answers nothing: offline, and the zones kept in the cache stand in; without a cache the zones

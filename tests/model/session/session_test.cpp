@@ -198,13 +198,13 @@ TEST_F(Session, APublicationWhoseAnswerWasLostIsTakenOnceAcrossRestarts) {
     auto model = launch();
     JSONValue day = sampleDay(date);
     JSONArray vehicles = day["vehicles"].array();
-    vehicles.push_back(JSONValue::object(
-        {{"id", "V2"}, {"ref", "Ведил"}, {"shift", "09:00-18:00"}, {"use", true}, {"capacity", 50}}));
+    vehicles.push_back(
+        JSONValue::object({{"id", "V2"}, {"ref", "Ведил"}, {"shift", "09:00-18:00"}, {"use", true}, {"capacity", 50}}));
     day.set("vehicles", JSONValue(std::move(vehicles)));
     ASSERT_TRUE(async::runBlocking(model->mutate("load", day)));
     ASSERT_TRUE(async::runBlocking(model->mutate("calculate", JSONValue::object({}))));
-    ASSERT_TRUE(async::runBlocking(model->mutate("assign", JSONValue::object({{"indices", JSONValue::array({1})},
-                                                                                {"vehicle", 1}}))));
+    ASSERT_TRUE(async::runBlocking(
+        model->mutate("assign", JSONValue::object({{"indices", JSONValue::array({1})}, {"vehicle", 1}}))));
     ASSERT_EQ(model->routes().size(), 2u);
     plans.dropNextAnswer();
     EXPECT_THROW(publish(model), TransportError);
