@@ -473,6 +473,20 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void sessionRefused();
   async::Task<void> forgetRefusedSession(std::shared_ptr<APIClient> api, std::optional<std::string> profile,
                                          async::CancelToken signedOut);
+  // The publication waiting for the server's word as the workspace cache keeps it (entry "pendingPublication":
+  // key, mode and the digest of the body), so that a retry after a restart goes under the same key
+  // (publication.cpp). `known`: this model has read or written the entry since the cache was set.
+  struct KeptPublication {
+    bool known = false;
+    std::optional<std::string> key;
+  };
+  KeptPublication keptPublication_;
+  // The key kept for a publication of this mode and body digest, if the cache keeps one.
+  async::Task<std::optional<std::string>> keptPublicationKey(std::shared_ptr<EncryptedCache> cache, std::string mode,
+                                                             std::string digest);
+  // Forgets the kept publication (only the one of `key`, when given); writes nothing while none is known to be kept.
+  async::Task<void> forgetKeptPublication(std::shared_ptr<EncryptedCache> cache,
+                                          std::optional<std::string> key = std::nullopt);
   // The engine made at launch or after a sign-out while no workspace has used it yet: the demo may take it.
   std::weak_ptr<PlannerEngine> unusedEngine_;
   // The launch options, kept for the engines and clients made after launch.
@@ -492,6 +506,12 @@ std::optional<Overload> routeOverload(const JSONValue& route);
 // "Превышена вместимость машины «<ref>»: загружено <load> при вместимости <capacity>." for each overloaded route of
 // the plan, in route order, joined by spaces; empty while every vehicle holds its load.
 std::string overloadWarning(const JSONValue& planner);
+
+// Most rows of the company's address list the program asks the server for ("/panel/addresses?limit=20000") and
+// keeps. A longer list, from the server or from a cache of an earlier version, is cut to its first rows; answers
+// whether it was.
+inline constexpr std::size_t kAddressLimit = 20000;
+bool keepAskedAddresses(JSONValue& list);
 
 // A fresh random UUID in its canonical text: 8-4-4-4-12 upper-case hexadecimal digits. Every identifier the program
 // makes (the workspace generation, snapshot ids, publication keys) takes this one form.

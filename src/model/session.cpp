@@ -201,8 +201,14 @@ async::Task<void> AppModel::start(LaunchOptions options) {
   if (reportIfFailed(created)) co_return;
   std::shared_ptr<APIClient> api = *created;
   setApi(api);
-  // No saved session: the sign-in screen, without a message.
-  if (!api->hasSavedSession()) co_return;
+  // No saved session: the sign-in screen, without a message. The profile kept for an offline start serves only a
+  // saved session: one left behind goes with it (a session refused while the keyring was locked withdrew both, and
+  // the token's item went at this start's read).
+  if (!api->hasSavedSession()) {
+    auto forgotten = co_await async::attempt(SecureStore::remove(profileAccount(api->baseURL())));
+    if (!forgotten) g_warning("the profile kept for an ended session stays in the secret store");
+    co_return;
+  }
 
   BusyHold hold = holdBusy();
   auto opened = co_await async::attempt(openRestored(api, hold, true));
@@ -317,7 +323,8 @@ async::Task<void> AppModel::enter(JSONValue profile, bool offlineOnly, BusyHold 
   }
   JSONValue plan = std::move(*loaded);
   std::optional<JSONValue> cachedAddresses = co_await readOrSetAside(cache, "addresses", setAside);
-  const JSONValue addresses = cachedAddresses ? std::move(*cachedAddresses) : JSONValue(JSONArray{});
+  JSONValue addresses = cachedAddresses ? std::move(*cachedAddresses) : JSONValue(JSONArray{});
+  keepAskedAddresses(addresses);
   JSONValue rows = JSONValue::object({{"rows", addresses}});
   // An index that cannot be built keeps no workspace closed: it is said, and the batch search waits for the next.
   auto index = co_await async::attempt(engine->run("addressIndex", std::move(rows)));
