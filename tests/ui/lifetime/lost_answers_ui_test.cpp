@@ -1,16 +1,14 @@
-// Two lost answers on a reference page, then another page: on «Курьеры» and «Библиотека» a change is saved with its
-// answer lost and the editor closed, the record opened again and deleted with the answer lost too; once the server
-// answers, the list is read again and the editor of the deleted record closes by itself; then another page is shown
-// and the first one taken down. Under the address sanitizer nothing of the page is used after it was freed.
+// Two lost answers, then another page, on «Курьеры» and «Библиотека»: a change saved with its answer lost and the
+// editor closed; the record opened again and deleted with the answer lost too; the server answers, the list is read
+// again and the editor of the deleted record closes; another page is shown and the first one taken down. Under the
+// address sanitizer nothing of the page is used after it was freed.
 #include <gtest/gtest.h>
-#include <gtkmm.h>
 
 #include "admin/data_screen_view.h"
 #include "admin/record_editor_view.h"
 #include "core/engine/planner_engine.h"
 #include "support/async_helpers.h"
 #include "support/fake_admin.h"
-#include "support/stand_in_server.h"
 #include "support/window_fixture.h"
 #include "support/workspace_helpers.h"
 
@@ -20,59 +18,46 @@ using namespace std::chrono_literals;
 using admin::DataScreenView;
 using admin::RecordEditorView;
 
-namespace {
-
 class LostAnswers : public WindowFixture<> {};
-
-RecordEditorView* editorIn(Sheet* sheet) {
-  if (!sheet) return nullptr;
-  GtkWidget* found = findWidget(GTK_WIDGET(sheet->gobj()),
-                                [](GtkWidget* w) { return dynamic_cast<RecordEditorView*>(Glib::wrap(w)) != nullptr; });
-  return found ? dynamic_cast<RecordEditorView*>(Glib::wrap(found)) : nullptr;
-}
-
-}  // namespace
 
 TEST_F(LostAnswers, ASaveAndADeletionLostThenAnotherPageFreeNothingInUse) {
   model->setEngine(async::runBlocking(PlannerEngine::create()));
   StandInServer server;
   AdminDesk desk(server);
-  desk.list("couriers") = JSONValue::array(
-      {JSONValue::object({{"id", "k1"}, {"fullName", "Пётр"}, {"login", "petr"}, {"phone", "+7 900"}}),
-       JSONValue::object({{"id", "k2"}, {"fullName", "Анна"}, {"login", "anna"}, {"phone", "+7 901"}})});
-  desk.list("clients") = JSONValue::array({JSONValue::object({{"id", "c1"}, {"name", "Булочная"}}),
-                                           JSONValue::object({{"id", "c2"}, {"name", "Кофейня"}})});
+  desk.list("couriers") = JSONValue::decode(R"([{"id": "k1", "fullName": "Пётр", "login": "petr", "phone": "+7 900"},
+      {"id": "k2", "fullName": "Анна", "login": "anna", "phone": "+7 901"}])");
+  desk.list("clients") = JSONValue::decode(R"([{"id": "c1", "name": "Булочная"}, {"id": "c2", "name": "Кофейня"}])");
   model->setApi(desk.signIn("admin"));
   model->setUser(AdminDesk::user("admin"));
   model->setCache(freshCache());
   openMainWindow();
-
   for (PanelPage page : {PanelPage::vehicles, PanelPage::clients}) {
     SCOPED_TRACE(rawValue(page));
     model->setPage(page);
     spin();
     DataScreenView* shown = widgetOf<DataScreenView>(root());
     ASSERT_NE(shown, nullptr);
-    auto* screen = shown->controller().get();
+    admin::DataScreenController* screen = shown->controller().get();
     screen->setReconnectPeriod(50ms);
     ASSERT_TRUE(spinUntil([&] { return screen->rows().size() == 2; }));
-    const std::string id = screen->rows()[0].id();
-    const std::string path = screen->configuration().endpoint + "/" + id;
+    const std::string path = screen->configuration().endpoint + "/" + screen->rows()[0].id();
+    auto editor = [&]() -> RecordEditorView* {
+      Sheet* sheet = shown->editorSheet();
+      return sheet ? widgetOf<RecordEditorView>(GTK_WIDGET(sheet->gobj())) : nullptr;
+    };
 
     screen->edit({screen->rowKey(screen->rows()[0])});
-    ASSERT_TRUE(spinUntil([&] { return editorIn(shown->editorSheet()) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return editor() != nullptr; }));
     server.loseNextAnswer("PATCH");
     click(GTK_WIDGET(shown->editorSheet()->gobj()), "Сохранить");
-    ASSERT_TRUE(spinUntil(
-        [&] { return server.hits("PATCH", path) == 1 && !editorIn(shown->editorSheet())->controller()->saving(); }));
+    ASSERT_TRUE(spinUntil([&] { return server.hits("PATCH", path) == 1 && !editor()->controller()->saving(); }));
     click(GTK_WIDGET(shown->editorSheet()->gobj()), "Отмена");
     ASSERT_TRUE(spinUntil([&] { return shown->editorSheet() == nullptr; }));
 
     screen->edit({screen->rowKey(screen->rows()[0])});
-    ASSERT_TRUE(spinUntil([&] { return editorIn(shown->editorSheet()) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return editor() != nullptr; }));
     server.loseNextAnswer("DELETE");
-    editorIn(shown->editorSheet())->controller()->remove();
-    // The server answers the list again: the record is gone, and so is its editor.
+    editor()->controller()->remove();
     ASSERT_TRUE(spinUntil([&] { return shown->editorSheet() == nullptr; }));
     ASSERT_TRUE(spinUntil([&] { return !model->offline() && screen->rows().size() == 1; }));
     EXPECT_EQ(server.hits("DELETE", path), 1u);
