@@ -41,14 +41,19 @@ class AdminOverTheServer : public ::testing::Test {
     return made;
   }
 
-  // An editor of the screen's page over a listed row (none: a new record), prepared as its sheet does.
+  // An editor of the screen's page over a listed row (none: a new record), made and prepared as its sheet does (the
+  // screen's own when it opens that editor; a logist's written by hand).
   std::shared_ptr<RecordEditorController> editor(const std::shared_ptr<DataScreenController>& on,
                                                  const std::optional<Record>& row) {
+    row ? on->edit({on->rowKey(*row)}) : on->add();
     std::weak_ptr<DataScreenController> weak = on;
-    auto made = RecordEditorController::create(
-        on->page(), row ? row->value : JSONValue(), on->configuration(),
-        [weak] { return DataScreenController::reload(weak); }, modelGateway(model),
-        row ? on->listed(*row) : std::optional(on->shownList()));
+    auto made = on->editing() || on->adding() ? on->makeEditor()
+                                              : RecordEditorController::create(
+                                                    on->page(), row ? row->value : JSONValue(), on->configuration(),
+                                                    [weak] { return DataScreenController::reload(weak); },
+                                                    modelGateway(model), row ? on->listed(*row) : std::nullopt);
+    on->closeEditing();
+    on->closeAdding();
     closed = false;
     connection = made->observe([this](RecordEditorController::Change change) {
       if (change == RecordEditorController::Change::dismissed) closed = true;
@@ -221,17 +226,6 @@ TEST_F(AdminOverTheServer, AWriteWhoseAnswerIsLostReachesTheServerOnceAndMayHave
     clients->refresh();
     return spinUntil([&] { return !clients->loading() && !model->offline(); });
   };
-  // The editor of a row as the page opens it.
-  auto opened = [&](const std::shared_ptr<DataScreenController>& on, const Record& row) {
-    on->edit({on->rowKey(row)});
-    auto made = on->makeEditor();
-    closed = false;
-    connection = made->observe([this](RecordEditorController::Change change) {
-      if (change == RecordEditorController::Change::dismissed) closed = true;
-    });
-    made->prepare();
-    return made;
-  };
   auto lose = [&](const std::shared_ptr<RecordEditorController>& edited, const std::string& method, bool deletes,
                   const std::string& said) {
     SCOPED_TRACE(method);
@@ -254,14 +248,13 @@ TEST_F(AdminOverTheServer, AWriteWhoseAnswerIsLostReachesTheServerOnceAndMayHave
   changed->value()->set("note", "Вход со двора");
   lose(changed, "PATCH", false, kMaybeChanged);
   ASSERT_TRUE(online());
-  auto removed = opened(clients, clients->rows()[0]);
+  auto removed = editor(clients, clients->rows()[0]);
   lose(removed, "DELETE", true, kMaybeGone);
-  EXPECT_TRUE(removed->footerBusy());
-  EXPECT_FALSE(removed->canDelete());
+  EXPECT_TRUE(removed->footerBusy() && !removed->canDelete()) << "«Сохранить» and the trash off";
   ASSERT_TRUE(online());
   EXPECT_TRUE(closed) << "the list read from the server lacks the record: its sheet closes";
 
-  auto kept = opened(clients, clients->rows()[0]);
+  auto kept = editor(clients, clients->rows()[0]);
   ASSERT_EQ(kept->record()["id"], JSONValue("cli-kept"));
   desk.failNext("DELETE", "/panel/clients/cli-kept", 503, "Сервер перегружен.");
   kept->remove();
@@ -270,8 +263,7 @@ TEST_F(AdminOverTheServer, AWriteWhoseAnswerIsLostReachesTheServerOnceAndMayHave
   ASSERT_TRUE(online());
   EXPECT_FALSE(closed);
   EXPECT_EQ(kept->issue(), kNotDeleted);
-  EXPECT_FALSE(kept->footerBusy());
-  EXPECT_TRUE(kept->canDelete());
+  EXPECT_TRUE(!kept->footerBusy() && kept->canDelete());
 
   auto zones = screen(PanelPage::zones);
   auto renamed = editor(zones, zones->rows()[0]);

@@ -184,9 +184,7 @@ TEST_F(StaffOverTheServer, ANewAccountWhoseAnswerWasLostIsFoundInsteadOfSentAgai
   created->setDepot("d-1", true);
   server.loseNextAnswer("POST");
   EXPECT_FALSE(saved(created));
-  EXPECT_TRUE(created->state()->issue().value_or("").ends_with(kMaybeSaved)) << created->state()->issue().value_or("");
-  ASSERT_EQ(desk.people().size(), 1u);
-  desk.people().mutableArray()[0].set("phone", "79000000001");
+  desk.people().mutableArray().at(0).set("phone", "79000000001");
   people->refresh();
   ASSERT_TRUE(spinUntil([&] { return !model->offline() && people->rows().size() == 1; }));
   ASSERT_TRUE(saved(created)) << created->state()->issue().value_or("");

@@ -61,7 +61,6 @@ TEST_F(LostAnswers, ASaveAndADeletionLostThenAnotherPageFreeNothingInUse) {
     ASSERT_TRUE(spinUntil([&] { return shown->editorSheet() == nullptr; }));
     ASSERT_TRUE(spinUntil([&] { return !model->offline() && screen->rows().size() == 1; }));
     EXPECT_EQ(server.hits("DELETE", path), 1u);
-    spin(200ms);
   }
   model->setPage(PanelPage::zones);
   spin(500ms);
