@@ -620,21 +620,44 @@ function cellValue(v) {
   return String(v);
 }
 
+// A cell of Excel holds at most 32,767 characters (UTF-16 code units, as the library counts them); a longer text
+// is cut there (never inside a pair of surrogates) and counted, and the file says how many it cut.
+const CELL_CHARACTERS = 32767;
+function cutText(count) {
+  return "В файле сокращены тексты длиннее 32 767 знаков (ячеек: " + count + "): больше в ячейку Excel не помещается.";
+}
+
+// The workbook of the sheets given, as {base64, status}: the status names the texts cut to fit, else it is empty.
 function writeBook(sheets, props) {
   const book = XLSX.utils.book_new();
   const used = new Set();
+  let cut = 0;
+  const fitted = function (v) {
+    const c = cellValue(v);
+    if (typeof c !== "string" || c.length <= CELL_CHARACTERS) return c;
+    cut++;
+    const end = c.charCodeAt(CELL_CHARACTERS - 1) >= 0xd800 && c.charCodeAt(CELL_CHARACTERS - 1) <= 0xdbff ? CELL_CHARACTERS - 1 : CELL_CHARACTERS;
+    return c.slice(0, end);
+  };
   for (const s of sheets) {
     const ws = XLSX.utils.aoa_to_sheet(s.rows.map(function (row) {
-      return (row.length > SHEET_COLUMNS ? row.slice(0, SHEET_COLUMNS) : row).map(cellValue);
+      return (row.length > SHEET_COLUMNS ? row.slice(0, SHEET_COLUMNS) : row).map(fitted);
     }));
     XLSX.utils.book_append_sheet(book, ws, sheetName(s.name, used));
   }
   if (props) book.Props = props;
   try {
-    return XLSX.write(book, { type: "base64", bookType: "xlsx", compression: true });
+    return { base64: XLSX.write(book, { type: "base64", bookType: "xlsx", compression: true }), status: cut ? cutText(cut) : "" };
   } catch (e) {
     refuse(BOOK_TEXT.write);
   }
+}
+
+// An answer of "export" or "sheet": the workbook, its file name, and what was cut to fit when anything was.
+function written(book, name) {
+  const out = { base64: book.base64, name: name };
+  if (book.status) out.status = book.status;
+  return out;
 }
 
 function orderExtraKeys(doc) {
@@ -671,7 +694,8 @@ function workingBook(doc) {
       return v === undefined ? null : v;
     });
     for (const key of extras) row.push(o[key] === undefined ? null : o[key]);
-    row.push(o._drv || "", o._seq || "", typeof o._arr === "number" ? Prelude.formatTime(o._arr) : "");
+    // The stop's number as a number, so that a spreadsheet sorts 2 before 10.
+    row.push(o._drv || "", Prelude.double(o._seq), typeof o._arr === "number" ? Prelude.formatTime(o._arr) : "");
     rows.push(row);
   }
   const vehicles = [VEHICLE_COLUMNS.map(function (c) { return c[1][0]; })].concat(doc.vehicles.map(function (v) {
@@ -718,10 +742,10 @@ function routeSheets(doc) {
 A.export = function (payload) {
   const doc = current();
   if (payload.kind === "working") {
-    return { base64: workingBook(doc), name: fileName("Рабочая книга " + doc.routeDate + ".xlsx") };
+    return written(workingBook(doc), fileName("Рабочая книга " + doc.routeDate + ".xlsx"));
   }
   if (payload.kind === "routes") {
-    return { base64: routeSheets(doc), name: fileName("Маршрутные листы " + doc.routeDate + ".xlsx") };
+    return written(routeSheets(doc), fileName("Маршрутные листы " + doc.routeDate + ".xlsx"));
   }
   refuse(BOOK_TEXT.kind);
 };
@@ -731,5 +755,5 @@ A.sheet = function (payload) {
     return Array.isArray(row) ? row : [row];
   });
   const name = sheetName(payload.name, null);
-  return { base64: writeBook([{ name: name, rows: rows }], null), name: fileName(payload.fileName || name) };
+  return written(writeBook([{ name: name, rows: rows }], null), fileName(payload.fileName || name));
 };
