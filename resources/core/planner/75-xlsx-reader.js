@@ -494,15 +494,17 @@ function tagAttributes(b, from, to, known) {
 // `asked`, answers whether the library gives the cell a formula (for a cell without a value: a formula without its
 // result).
 function formulaCell(b, at, gt, from, to, shared, asked) {
+  const text = from >= 0 && to > from;
+  if (!text && !asked) return false;
   const attrs = tagAttributes(b, at + 2, from < 0 ? gt - 1 : gt, FORMULA_ATTRIBUTES);
   const kind = attrs.t ? asciiText(b, attrs.t[0], attrs.t[1]) : "";
-  if (kind === "array") giveUp();
   const si = attrs.si ? asciiText(b, attrs.si[0], attrs.si[1]) : undefined;
-  if (to > from && from >= 0) {
+  if (text) {
+    if (kind === "array") giveUp();
     if (kind !== "shared" && !asked) return false;
-    const text = unescapeText(bookText(b, from, to), false, false).replace(/_xlfn\./g, "");
-    if (kind === "shared") shared.set(String(parseInt(si, 10)), text !== "");
-    return text !== "";
+    const formula = unescapeText(bookText(b, from, to), false, false).replace(/_xlfn\./g, "");
+    if (kind === "shared") shared.set(String(parseInt(si, 10)), formula !== "");
+    return formula !== "";
   }
   if (from >= 0 && kind !== "shared") return false;
   return shared.get(String(si)) === true;
