@@ -60,22 +60,41 @@ function utf8Text(b, from, to) {
 }
 
 // The text of well-formed UTF-8 bytes [from, to); damaged bytes (which the library decodes its own way) give the
-// book up.
+// book up. `bookTextPlain` then tells whether it holds no "&", "_" or CR, which unescaping would change.
+let bookTextPlain = true;
 function bookText(b, from, to) {
+  const units = TEXT_UNITS;
+  let n = 0, plain = true;
   for (let i = from; i < to;) {
     const c = b[i];
-    if (c < 0x80) { i++; continue; }
-    let n, low = 0x80, high = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) n = 1;
-    else if (c >= 0xe0 && c <= 0xef) { n = 2; if (c === 0xe0) low = 0xa0; else if (c === 0xed) high = 0x9f; }
-    else if (c >= 0xf0 && c <= 0xf4) { n = 3; if (c === 0xf0) low = 0x90; else if (c === 0xf4) high = 0x8f; }
-    else giveUp();
-    if (i + n >= to) giveUp();
-    if (b[i + 1] < low || b[i + 1] > high) giveUp();
-    for (let k = 2; k <= n; k++) if ((b[i + k] & 0xc0) !== 0x80) giveUp();
-    i += n + 1;
+    if (c < 0x80) {
+      if (c === 0x26 || c === 0x5f || c === 0x0d) plain = false;
+      units[n++] = c;
+      i++;
+      continue;
+    }
+    const c1 = b[i + 1];
+    if (c >= 0xc2 && c <= 0xdf) {
+      if (i + 1 >= to || (c1 & 0xc0) !== 0x80) giveUp();
+      units[n++] = ((c & 0x1f) << 6) | (c1 & 0x3f);
+      i += 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      const c2 = b[i + 2];
+      if (i + 2 >= to || c1 < (c === 0xe0 ? 0xa0 : 0x80) || c1 > (c === 0xed ? 0x9f : 0xbf) || (c2 & 0xc0) !== 0x80) giveUp();
+      units[n++] = ((c & 0x0f) << 12) | ((c1 & 0x3f) << 6) | (c2 & 0x3f);
+      i += 3;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      const c2 = b[i + 2], c3 = b[i + 3];
+      if (i + 3 >= to || c1 < (c === 0xf0 ? 0x90 : 0x80) || c1 > (c === 0xf4 ? 0x8f : 0xbf) || (c2 & 0xc0) !== 0x80 ||
+        (c3 & 0xc0) !== 0x80) giveUp();
+      const cp = (((c & 0x07) << 18) | ((c1 & 0x3f) << 12) | ((c2 & 0x3f) << 6) | (c3 & 0x3f)) - 0x10000;
+      units[n++] = 0xd800 + (cp >> 10);
+      units[n++] = 0xdc00 + (cp & 0x3ff);
+      i += 4;
+    } else giveUp();
   }
-  return utf8Text(b, from, to);
+  bookTextPlain = plain;
+  return unitsText(n);
 }
 
 // Bytes [from, to) that are all ASCII, as text; anything else gives the book up (the library reads such values
@@ -127,7 +146,7 @@ function unescapeText(t, lines, asciiEscapes) {
 // reference to a lone surrogate (damaged text) reads as U+FFFD.
 function xmlText(b, from, to) {
   const t = bookText(b, from, to);
-  return t.indexOf("&") < 0 && t.indexOf("_") < 0 && t.indexOf("\r") < 0 ? t : wellFormed(unescapeText(t, true, false));
+  return bookTextPlain ? t : wellFormed(unescapeText(t, true, false));
 }
 
 // Position of the ASCII text `s` in b from `from`, or -1.
@@ -391,8 +410,7 @@ function sharedStrings(b) {
 // The value of a cell as the library reads a text in <v>: a formula's text result is unescaped twice.
 function formulaText(b, from, to) {
   const t = bookText(b, from, to);
-  if (t.indexOf("&") < 0 && t.indexOf("_") < 0 && t.indexOf("\r") < 0) return t;
-  return wellFormed(unescapeText(unescapeText(t, false, true), true, false));
+  return bookTextPlain ? t : wellFormed(unescapeText(unescapeText(t, false, true), true, false));
 }
 
 // Exact powers of ten: a decimal of at most 15 digits divided by one of them is the double nearest to it, as
@@ -591,8 +609,9 @@ function cellContent(b, p, end) {
       if (leanCell.v >= 0) giveUp();
       leanCell.v = leanCell.vEnd = gt + 1;
       if (!empty) {
-        const close = bytesIndex(b, "</v>", gt, end);
-        if (close < 0 || bytesIndex(b, "<", gt + 1, close) >= 0) giveUp();
+        // The value holds no markup: the first "<" after it closes it.
+        const close = bytesIndex(b, "<", gt + 1, end);
+        if (close < 0 || b[close + 1] !== 0x2f || b[close + 2] !== 0x76 || b[close + 3] !== 0x3e) giveUp();
         leanCell.vEnd = close;
         p = close + 4;
       } else p = gt + 1;
@@ -602,8 +621,8 @@ function cellContent(b, p, end) {
       leanCell.fGt = gt;
       leanCell.fFrom = -1;
       if (!empty) {
-        const close = bytesIndex(b, "</f>", gt, end);
-        if (close < 0 || bytesIndex(b, "<", gt + 1, close) >= 0) giveUp();
+        const close = bytesIndex(b, "<", gt + 1, end);
+        if (close < 0 || b[close + 1] !== 0x2f || b[close + 2] !== 0x66 || b[close + 3] !== 0x3e) giveUp();
         leanCell.fFrom = gt + 1;
         leanCell.fTo = close;
         p = close + 4;
