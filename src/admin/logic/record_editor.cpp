@@ -13,7 +13,6 @@ const char* const kZones = "/panel/zones";
 const char* const kOutOfRange = "Координаты вне диапазона.";
 const char* const kRefine = "Адрес нужно уточнить вручную.";
 const char* const kLookupStopped = "Поиск остановлен.";
-
 }  // namespace
 
 std::shared_ptr<RecordEditorController> RecordEditorController::create(PanelPage page, JSONValue record,
