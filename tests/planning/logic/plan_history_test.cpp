@@ -1,7 +1,8 @@
 // The plan history page without a display: the search over the snapshots, when a snapshot can be saved by hand,
-// and the model's refusal of a reopening while other work runs.
+// what a save by hand says, and the model's refusal of a reopening while other work runs.
 #include <gtest/gtest.h>
 
+#include "core/engine/planner_engine.h"
 #include "model/app_model.h"
 #include "planning/logic/plan_history.h"
 #include "support/async_helpers.h"
@@ -55,6 +56,34 @@ TEST(PlanHistory, SavingByHandNeedsOrdersAndNoOtherWork) {
     (model.get()->*set)(true);
     EXPECT_FALSE(canSaveSnapshot(*model));
     (model.get()->*set)(false);
+  }
+}
+
+// Each save by hand says what it stored, with the counts of the entry; a refused one says nothing in the status line.
+TEST(PlanHistory, ASaveByHandSaysWhatItStored) {
+  auto model = AppModel::create();
+  model->setEngine(async::runBlocking(PlannerEngine::create()));
+  const JSONValue order = JSONValue::object({{"id", "1"}, {"lat", 55.75}, {"lon", 37.6}});
+  ASSERT_TRUE(async::runBlocking(model->mutate("load", JSONValue::object({{"orders", JSONValue::array({order, order})}}))));
+  struct Case {
+    const char* title;
+    bool refused;
+    const char* status;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Утро", false, "Снимок «Утро» сохранён в истории: заказов 2, маршрутов 0."},
+           {"", false, "Снимок сохранён в истории: заказов 2, маршрутов 0."},
+           {"Вечер", true, "Готово"},
+       }) {
+    model->setStatus("Готово");
+    model->setError(std::nullopt);
+    model->setSavingHistory(c.refused);
+    const std::size_t before = model->history().size();
+    saveSnapshot(model, c.title);
+    ASSERT_TRUE(spinUntil([&] { return model->status() != "Готово" || model->error().has_value(); })) << c.title;
+    EXPECT_EQ(model->status(), c.status) << c.title;
+    EXPECT_EQ(model->history().size(), before + (c.refused ? 0 : 1)) << c.title;
+    EXPECT_EQ(model->error().has_value(), c.refused) << c.title;
   }
 }
 
