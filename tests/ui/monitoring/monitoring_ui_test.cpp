@@ -14,6 +14,7 @@
 #include "core/engine/planner_engine.h"
 #include "model/planning/planning_fixture.h"
 #include "map/map_surface.h"
+#include "monitoring/logic/monitoring_rules.h"
 #include "monitoring/monitoring_view.h"
 #include "monitoring/route_detail.h"
 #include "monitoring/route_tools.h"
@@ -441,6 +442,110 @@ TEST_F(MonitoringWindow, ARouteWhosePointsAreAllPassedOnSaysSo) {
   spin(std::chrono::milliseconds(250));
   EXPECT_TRUE(drawnWhole(findLabel(detail, "Передавать больше нечего. Добавьте заказ или завершите маршрут."), detail));
   savePNG(detail, "monitoring/monitoring-transfer-all-dark-large");
+  context_.defaults->set(Settings::textSize, 13.0);
+  context_.defaults->setString("appearance", "light");
+
+  // Finished, the empty route no longer asks to be finished.
+  click(detail, "Завершить маршрут");
+  GtkWidget* question = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    question = findShownWindow([](GtkWidget* window) { return ADW_IS_MESSAGE_DIALOG(window); });
+    return question != nullptr;
+  }));
+  adw_message_dialog_response(ADW_MESSAGE_DIALOG(question), "confirm");
+  ASSERT_TRUE(spinUntil([&] { return findLabel(detail, "Маршрут завершён.") != nullptr; }));
+  EXPECT_EQ(findLabel(detail, "Передавать больше нечего. Добавьте заказ или завершите маршрут."), nullptr);
+  EXPECT_FALSE(gtk_widget_is_sensitive(findButton(detail, "Добавить заказ")));
+}
+
+// Seven points passed on, four of which the courier has marked: the status line counts what the server moved and
+// what it kept. The route then finished: read again, it says so, shows its stops as the server closed them and
+// offers nothing that would change it. At 960×640, light and dark at «Крупный».
+TEST_F(MonitoringWindow, APartTransferIsCountedAndAFinishedRouteSaysSo) {
+  StandInServer server;
+  MonitoringDesk desk(server);
+  scriptMapSettings(server, JSONValue::object({}));
+  model->setApi(signedInClient(server));
+  model->setUser(JSONValue::object({{"id", "u1"}, {"fullName", "Анна Логист"}, {"role", "logist"}}));
+  auto address = [](int n) { return "Москва, Учебная улица, " + std::to_string(n); };
+  JSONArray points;
+  for (int n = 1; n <= 8; ++n) {
+    const char* status = n == 2 || n == 4 || n == 5 || n == 7 ? "delivered" : "pending";
+    points.push_back(JSONValue::object(
+        {{"pointId", "P" + std::to_string(n)},
+         {"courierOrder", n},
+         {"address", address(n)},
+         {"status", status},
+         {"coordinates", JSONValue::object({{"lat", 55.7 + n / 100.0}, {"lon", 37.6}})},
+         {"orders", JSONValue::array({JSONValue::object(
+                        {{"orderId", std::to_string(100 + n)}, {"client", "Клиент"}, {"status", status}})})}}));
+  }
+  desk.seedRoute("2026-09-22", JSONValue::object({{"routeId", "R-8"},
+                                                  {"externalRouteId", "Север"},
+                                                  {"status", "in_progress"},
+                                                  {"courier", JSONValue::object({{"name", "Тарен"}})},
+                                                  {"points", JSONValue(std::move(points))}}));
+  desk.seedRoute("2026-09-22", JSONValue::object({{"routeId", "R-extra"},
+                                                  {"externalRouteId", "Резерв"},
+                                                  {"status", "in_progress"},
+                                                  {"courier", JSONValue::object({{"name", "Олег Смирнов"}})},
+                                                  {"points", JSONArray{}}}));
+  auto& anchor = host(*Gtk::make_managed<Gtk::Box>(), 960, 640);
+  monitoring::openRouteDetail(anchor, context_, "R-8", "2026-09-22");
+  GtkWidget* detail = nullptr;
+  ASSERT_TRUE(spinUntil([&] { return (detail = findWindow("Маршрут")) && findLabel(detail, address(8)); }));
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_is_sensitive(findButton(detail, "Сохранить порядок")); }));
+
+  GtkWidget* table = findWidget(detail, [](GtkWidget* w) { return GTK_IS_COLUMN_VIEW(w); });
+  ASSERT_NE(table, nullptr);
+  for (guint i = 0; i < 7; ++i)
+    gtk_selection_model_select_item(gtk_column_view_get_model(GTK_COLUMN_VIEW(table)), i, FALSE);
+  spin();
+  click(detail, "Передать точки");
+  GtkWidget* transfer = nullptr;
+  ASSERT_TRUE(spinUntil([&] { return (transfer = findWindow("Передать точки")) != nullptr; }));
+  EXPECT_NE(findLabel(transfer, "7 точек · 2026-09-22"), nullptr);
+  ASSERT_TRUE(spinUntil([&] { return findButton(transfer, "Олег Смирнов") != nullptr; }));
+  click(transfer, "Олег Смирнов");
+  click(transfer, "Передать");
+  ASSERT_TRUE(spinUntil([&] { return findWindow("Передать точки") == nullptr; }));
+  EXPECT_EQ(desk.route("R-extra")["points"].size(), 3u);
+  EXPECT_EQ(model->status(),
+            "Передано точек: 3 из 7. Остались в маршруте: 4 (точки с отметками курьера сервер не переносит).");
+  ASSERT_TRUE(spinUntil([&] { return findLabel(detail, address(1)) == nullptr; })) << "the route read again";
+
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_is_sensitive(findButton(detail, "Завершить маршрут")); }));
+  EXPECT_EQ(findLabel(detail, monitoring::kFinishedRouteText), nullptr) << "not before it is finished";
+  click(detail, "Завершить маршрут");
+  GtkWidget* question = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    question = findShownWindow([](GtkWidget* window) { return ADW_IS_MESSAGE_DIALOG(window); });
+    return question != nullptr;
+  }));
+  adw_message_dialog_response(ADW_MESSAGE_DIALOG(question), "confirm");
+  ASSERT_TRUE(spinUntil([&] { return findLabel(detail, monitoring::kFinishedRouteText) != nullptr; }));
+  EXPECT_EQ(server.hits("GET", "/monitoring/routes/R-8"), 3u) << "read on opening, after the transfer, after finishing";
+  EXPECT_TRUE(spinUntil([&] { return model->status() == "Маршрут «Север» завершён."; })) << model->status();
+  for (const char* title :
+       {"Назначить", "Обновить время", "Добавить заказ", "Передать точки", "Сохранить порядок", "Завершить маршрут"})
+    EXPECT_FALSE(gtk_widget_is_sensitive(findButton(detail, title))) << title;
+  EXPECT_TRUE(gtk_widget_is_sensitive(findButton(detail, "Фото")));
+  EXPECT_TRUE(gtk_widget_is_sensitive(findButton(detail, "GPS-трек")));
+  // The stop that was still waiting reads as the server closed it.
+  auto labelStarting = [&](const char* start) {
+    return findWidget(detail, [start](GtkWidget* w) {
+      return GTK_IS_LABEL(w) && gtk_widget_is_visible(w) && g_str_has_prefix(gtk_label_get_text(GTK_LABEL(w)), start);
+    });
+  };
+  EXPECT_EQ(labelStarting("Ожидает"), nullptr);
+  EXPECT_NE(labelStarting("Не доставлен · план"), nullptr);
+  EXPECT_TRUE(drawnWhole(findLabel(detail, monitoring::kFinishedRouteText), detail));
+  savePNG(detail, "monitoring/monitoring-route-finished");
+  context_.defaults->set(Settings::textSize, 17.0);
+  context_.defaults->setString("appearance", "dark");
+  spin(std::chrono::milliseconds(250));
+  EXPECT_TRUE(drawnWhole(findLabel(detail, monitoring::kFinishedRouteText), detail));
+  savePNG(detail, "monitoring/monitoring-route-finished-dark-large");
   context_.defaults->set(Settings::textSize, 13.0);
   context_.defaults->setString("appearance", "light");
 }
