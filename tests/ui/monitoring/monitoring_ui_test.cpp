@@ -37,6 +37,30 @@ namespace {
 class MonitoringWindow : public WindowFixture<Gtk::Window> {
  protected:
   MonitoringView* open(PanelPage page) { return &host(*Gtk::make_managed<MonitoringView>(page, context_), 1300, 820); }
+
+  // The points selected in the route sheet `detail` passed on to the reserve route, picked among the suggestions;
+  // the transfer sheet lists `count` points and closes.
+  void passOnToReserve(GtkWidget* detail, std::size_t count) {
+    click(detail, "Передать точки");
+    GtkWidget* transfer = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (transfer = findWindow("Передать точки")) != nullptr; }));
+    EXPECT_NE(findLabel(transfer, std::to_string(count) + " точек · 2026-09-22"), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return findButton(transfer, "Олег Смирнов") != nullptr; }));
+    click(transfer, "Олег Смирнов");
+    click(transfer, "Передать");
+    ASSERT_TRUE(spinUntil([&] { return findWindow("Передать точки") == nullptr; }));
+  }
+
+  // "Завершить маршрут" in the route sheet `detail`, and its question answered "Завершить".
+  void finishRoute(GtkWidget* detail) {
+    click(detail, "Завершить маршрут");
+    GtkWidget* question = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+      question = findShownWindow([](GtkWidget* window) { return ADW_IS_MESSAGE_DIALOG(window); });
+      return question != nullptr;
+    }));
+    adw_message_dialog_response(ADW_MESSAGE_DIALOG(question), "confirm");
+  }
 };
 
 // Where the user looks: the widget lies inside `window`, on no scrolled part of it.
@@ -52,6 +76,21 @@ bool inView(GtkWidget* widget, GtkWidget* window) {
 float topOf(GtkWidget* widget, GtkWidget* window) {
   graphene_rect_t bounds;
   return widget && gtk_widget_compute_bounds(widget, window, &bounds) ? bounds.origin.y : -1;
+}
+
+// The day's route "Север" of `points` (courier Тарен) and the empty reserve route "Резерв" (Олег Смирнов) that
+// points can be passed on to.
+void seedNorthAndReserve(MonitoringDesk& desk, const std::string& routeID, JSONArray points) {
+  desk.seedRoute("2026-09-22", JSONValue::object({{"routeId", routeID},
+                                                  {"externalRouteId", "Север"},
+                                                  {"status", "in_progress"},
+                                                  {"courier", JSONValue::object({{"name", "Тарен"}})},
+                                                  {"points", JSONValue(std::move(points))}}));
+  desk.seedRoute("2026-09-22", JSONValue::object({{"routeId", "R-extra"},
+                                                  {"externalRouteId", "Резерв"},
+                                                  {"status", "in_progress"},
+                                                  {"courier", JSONValue::object({{"name", "Олег Смирнов"}})},
+                                                  {"points", JSONArray{}}}));
 }
 
 }  // namespace
@@ -290,13 +329,7 @@ TEST_F(MonitoringWindow, APublishedPlanWatchedAndOneRouteWorkedOn) {
   click(track, "Закрыть");
 
   // Finishing, after the confirmation.
-  click(detail, "Завершить маршрут");
-  GtkWidget* question = nullptr;
-  ASSERT_TRUE(spinUntil([&] {
-    question = findShownWindow([](GtkWidget* window) { return ADW_IS_MESSAGE_DIALOG(window); });
-    return question != nullptr;
-  }));
-  adw_message_dialog_response(ADW_MESSAGE_DIALOG(question), "confirm");
+  ASSERT_NO_FATAL_FAILURE(finishRoute(detail));
   spin();
   ASSERT_TRUE(spinUntil([&] { return desk.route(routeID)["status"].string() == "finished"; }));
   EXPECT_EQ(server.hitsOn("/monitoring/routes/" + routeID + "/finish").size(), 1u);
@@ -400,16 +433,7 @@ TEST_F(MonitoringWindow, ARouteWhosePointsAreAllPassedOnSaysSo) {
                                         {"courierOrder", n},
                                         {"address", "Москва, Учебная улица, " + std::to_string(n)},
                                         {"coordinates", JSONValue::object({{"lat", 55.7 + n / 100.0}, {"lon", 37.6}})}}));
-  desk.seedRoute("2026-09-22", JSONValue::object({{"routeId", "R-3"},
-                                                  {"externalRouteId", "Север"},
-                                                  {"status", "in_progress"},
-                                                  {"courier", JSONValue::object({{"name", "Тарен"}})},
-                                                  {"points", JSONValue(std::move(points))}}));
-  desk.seedRoute("2026-09-22", JSONValue::object({{"routeId", "R-extra"},
-                                                  {"externalRouteId", "Резерв"},
-                                                  {"status", "in_progress"},
-                                                  {"courier", JSONValue::object({{"name", "Олег Смирнов"}})},
-                                                  {"points", JSONArray{}}}));
+  seedNorthAndReserve(desk, "R-3", std::move(points));
   auto& anchor = host(*Gtk::make_managed<Gtk::Box>(), 1440, 900);
   monitoring::openRouteDetail(anchor, context_, "R-3", "2026-09-22");
   GtkWidget* detail = nullptr;
@@ -421,14 +445,7 @@ TEST_F(MonitoringWindow, ARouteWhosePointsAreAllPassedOnSaysSo) {
   ASSERT_NE(table, nullptr);
   gtk_selection_model_select_all(gtk_column_view_get_model(GTK_COLUMN_VIEW(table)));
   spin();
-  click(detail, "Передать точки");
-  GtkWidget* transfer = nullptr;
-  ASSERT_TRUE(spinUntil([&] { return (transfer = findWindow("Передать точки")) != nullptr; }));
-  EXPECT_NE(findLabel(transfer, "3 точек · 2026-09-22"), nullptr);
-  ASSERT_TRUE(spinUntil([&] { return findButton(transfer, "Олег Смирнов") != nullptr; }));
-  click(transfer, "Олег Смирнов");
-  click(transfer, "Передать");
-  ASSERT_TRUE(spinUntil([&] { return findWindow("Передать точки") == nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(passOnToReserve(detail, 3));
   EXPECT_EQ(desk.route("R-extra")["points"].size(), 3u);
 
   ASSERT_TRUE(spinUntil([&] { return findLabel(detail, "В маршруте нет точек") != nullptr; }));
@@ -446,13 +463,7 @@ TEST_F(MonitoringWindow, ARouteWhosePointsAreAllPassedOnSaysSo) {
   context_.defaults->setString("appearance", "light");
 
   // Finished, the empty route no longer asks to be finished.
-  click(detail, "Завершить маршрут");
-  GtkWidget* question = nullptr;
-  ASSERT_TRUE(spinUntil([&] {
-    question = findShownWindow([](GtkWidget* window) { return ADW_IS_MESSAGE_DIALOG(window); });
-    return question != nullptr;
-  }));
-  adw_message_dialog_response(ADW_MESSAGE_DIALOG(question), "confirm");
+  ASSERT_NO_FATAL_FAILURE(finishRoute(detail));
   ASSERT_TRUE(spinUntil([&] { return findLabel(detail, "Маршрут завершён.") != nullptr; }));
   EXPECT_EQ(findLabel(detail, "Передавать больше нечего. Добавьте заказ или завершите маршрут."), nullptr);
   EXPECT_FALSE(gtk_widget_is_sensitive(findButton(detail, "Добавить заказ")));
@@ -480,16 +491,7 @@ TEST_F(MonitoringWindow, APartTransferIsCountedAndAFinishedRouteSaysSo) {
          {"orders", JSONValue::array({JSONValue::object(
                         {{"orderId", std::to_string(100 + n)}, {"client", "Клиент"}, {"status", status}})})}}));
   }
-  desk.seedRoute("2026-09-22", JSONValue::object({{"routeId", "R-8"},
-                                                  {"externalRouteId", "Север"},
-                                                  {"status", "in_progress"},
-                                                  {"courier", JSONValue::object({{"name", "Тарен"}})},
-                                                  {"points", JSONValue(std::move(points))}}));
-  desk.seedRoute("2026-09-22", JSONValue::object({{"routeId", "R-extra"},
-                                                  {"externalRouteId", "Резерв"},
-                                                  {"status", "in_progress"},
-                                                  {"courier", JSONValue::object({{"name", "Олег Смирнов"}})},
-                                                  {"points", JSONArray{}}}));
+  seedNorthAndReserve(desk, "R-8", std::move(points));
   auto& anchor = host(*Gtk::make_managed<Gtk::Box>(), 960, 640);
   monitoring::openRouteDetail(anchor, context_, "R-8", "2026-09-22");
   GtkWidget* detail = nullptr;
@@ -501,14 +503,7 @@ TEST_F(MonitoringWindow, APartTransferIsCountedAndAFinishedRouteSaysSo) {
   for (guint i = 0; i < 7; ++i)
     gtk_selection_model_select_item(gtk_column_view_get_model(GTK_COLUMN_VIEW(table)), i, FALSE);
   spin();
-  click(detail, "Передать точки");
-  GtkWidget* transfer = nullptr;
-  ASSERT_TRUE(spinUntil([&] { return (transfer = findWindow("Передать точки")) != nullptr; }));
-  EXPECT_NE(findLabel(transfer, "7 точек · 2026-09-22"), nullptr);
-  ASSERT_TRUE(spinUntil([&] { return findButton(transfer, "Олег Смирнов") != nullptr; }));
-  click(transfer, "Олег Смирнов");
-  click(transfer, "Передать");
-  ASSERT_TRUE(spinUntil([&] { return findWindow("Передать точки") == nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(passOnToReserve(detail, 7));
   EXPECT_EQ(desk.route("R-extra")["points"].size(), 3u);
   EXPECT_EQ(model->status(),
             "Передано точек: 3 из 7. Остались в маршруте: 4 (точки с отметками курьера сервер не переносит).");
@@ -516,13 +511,7 @@ TEST_F(MonitoringWindow, APartTransferIsCountedAndAFinishedRouteSaysSo) {
 
   ASSERT_TRUE(spinUntil([&] { return gtk_widget_is_sensitive(findButton(detail, "Завершить маршрут")); }));
   EXPECT_EQ(findLabel(detail, monitoring::kFinishedRouteText), nullptr) << "not before it is finished";
-  click(detail, "Завершить маршрут");
-  GtkWidget* question = nullptr;
-  ASSERT_TRUE(spinUntil([&] {
-    question = findShownWindow([](GtkWidget* window) { return ADW_IS_MESSAGE_DIALOG(window); });
-    return question != nullptr;
-  }));
-  adw_message_dialog_response(ADW_MESSAGE_DIALOG(question), "confirm");
+  ASSERT_NO_FATAL_FAILURE(finishRoute(detail));
   ASSERT_TRUE(spinUntil([&] { return findLabel(detail, monitoring::kFinishedRouteText) != nullptr; }));
   EXPECT_EQ(server.hits("GET", "/monitoring/routes/R-8"), 3u) << "read on opening, after the transfer, after finishing";
   EXPECT_TRUE(spinUntil([&] { return model->status() == "Маршрут «Север» завершён."; })) << model->status();
