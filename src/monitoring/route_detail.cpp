@@ -119,7 +119,8 @@ async::Task<void> reloadWhenOnline(DetailPtr state, std::shared_ptr<AppModel> mo
                         auto m = weak.lock();
                         return m && m->offline();
                       }};
-  co_await rereadWhenOnline(ScreenData::kReconnectPeriod, std::move(source), [state, weak]() -> async::Task<bool> {
+  // Bound to a local: g++ 12 destroys some temporaries of a co_await expression twice.
+  Reread reread = [state, weak]() -> async::Task<bool> {
     auto model = weak.lock();
     if (!model || !state->shown) co_return false;
     const std::optional<std::string> said = state->issue;
@@ -129,7 +130,8 @@ async::Task<void> reloadWhenOnline(DetailPtr state, std::shared_ptr<AppModel> mo
       state->notify();
     }
     co_return true;
-  });
+  };
+  co_await rereadWhenOnline(ScreenData::kReconnectPeriod, std::move(source), std::move(reread));
 }
 
 // One route operation, then the whole route again; the status line says what was done, as the route now stands.

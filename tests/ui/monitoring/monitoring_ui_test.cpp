@@ -19,6 +19,7 @@
 #include "monitoring/route_detail.h"
 #include "monitoring/route_tools.h"
 #include "shell/sheet.h"
+#include "shell/toolkit/screen_data.h"
 #include "core/store/secure_store.h"
 #include "support/async_helpers.h"
 #include "support/fake_monitoring.h"
@@ -537,6 +538,32 @@ TEST_F(MonitoringWindow, APartTransferIsCountedAndAFinishedRouteSaysSo) {
   savePNG(detail, "monitoring/monitoring-route-finished-dark-large");
   context_.defaults->set(Settings::textSize, 13.0);
   context_.defaults->setString("appearance", "light");
+}
+
+// An operation whose answer was lost says that the sheet will read the route again, and the wait for the server
+// ends when the sheet closes: nothing is read for a sheet no longer open.
+TEST_F(MonitoringWindow, ALostAnswerIsWaitedForOnlyWhileTheSheetIsOpen) {
+  StandInServer server;
+  MonitoringDesk desk(server);
+  scriptMapSettings(server, JSONValue::object({}));
+  model->setApi(signedInClient(server));
+  model->setUser(JSONValue::object({{"id", "u1"}, {"fullName", "Анна Логист"}, {"role", "logist"}}));
+  seedNorthAndReserve(desk, "R-1", JSONArray{});
+  auto& anchor = host(*Gtk::make_managed<Gtk::Box>(), 1440, 900);
+  monitoring::openRouteDetail(anchor, context_, "R-1", "2026-09-22");
+  GtkWidget* detail = nullptr;
+  ASSERT_TRUE(spinUntil([&] { return (detail = findWindow("Маршрут")) && findLabel(detail, "Север"); }));
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_is_sensitive(findButton(detail, "Обновить время")); }));
+  desk.failNext("POST", "/monitoring/routes/R-1/eta", Answer::error(502, "Сервер перегружен."));
+  click(detail, "Обновить время");
+  ASSERT_TRUE(spinUntil([&] {
+    return findLabel(detail, std::string("Сервер перегружен. ") + monitoring::kRouteMaybeChanged) != nullptr;
+  }));
+  const std::size_t reads = server.hits("GET", "/monitoring/routes/R-1");
+  click(detail, "Закрыть");
+  ASSERT_TRUE(spinUntil([&] { return findWindow("Маршрут") == nullptr; }));
+  spin(std::chrono::duration_cast<std::chrono::milliseconds>(ScreenData::kReconnectPeriod + 1s));
+  EXPECT_EQ(server.hits("GET", "/monitoring/routes/R-1"), reads);
 }
 
 TEST_F(MonitoringWindow, TheDemoDayOnTheThreePages) {
