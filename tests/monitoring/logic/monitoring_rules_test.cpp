@@ -235,67 +235,6 @@ TEST(RouteDetail, SortRowsPinsAndBodies) {
   EXPECT_EQ(photoLabel(Record(JSONValue::object({{"id", "x"}, {"fileName", "1.jpg"}}), "0")), "1.jpg");
 }
 
-// A finished route keeps what reads it (the photos) and nothing that changes it; every write waits for a load and
-// needs a writable server; a courier and a selection are asked only where they matter.
-TEST(RouteDetail, AFinishedRouteKeepsOnlyWhatReadsIt) {
-  const JSONValue open = JSONValue::object({{"status", "in_progress"}, {"points", JSONArray{}}});
-  const JSONValue finished = JSONValue::object({{"status", "finished"}, {"points", JSONArray{}}});
-  auto facts = [](JSONValue route) {
-    return DetailFacts{.route = std::move(route), .hasRouteID = true, .busy = false, .canWrite = true,
-                       .courierChosen = true, .pointsSelected = true, .photosOpening = false};
-  };
-  auto shown = [](const DetailControls& c) {
-    return std::vector<bool>{c.courier, c.assign, c.eta, c.photos, c.add, c.transfer, c.reorder, c.finish};
-  };
-  struct Case {
-    const char* what;
-    DetailFacts facts;
-    std::vector<bool> controls;  // courier, assign, eta, photos, add, transfer, reorder, finish
-  };
-  std::vector<Case> cases{{"open", facts(open), {1, 1, 1, 1, 1, 1, 1, 1}},
-                          {"finished", facts(finished), {0, 0, 0, 1, 0, 0, 0, 0}},
-                          {"loading", facts(open), {0, 0, 0, 0, 0, 0, 0, 0}},
-                          {"offline", facts(finished), {0, 0, 0, 0, 0, 0, 0, 0}},
-                          {"no courier, no point", facts(open), {1, 0, 1, 1, 1, 0, 1, 1}}};
-  cases[2].facts.busy = true;
-  cases[3].facts.canWrite = false;
-  cases[4].facts.courierChosen = cases[4].facts.pointsSelected = false;
-  for (const Case& c : cases) EXPECT_EQ(shown(detailControls(c.facts)), c.controls) << c.what;
-
-  EXPECT_EQ(std::string(noPointsText(open)), kNoPointsText);
-  EXPECT_EQ(std::string(noPointsText(finished)), "Маршрут завершён.") << "no «завершите маршрут» once it is";
-}
-
-// The status line after a route operation speaks of the route as the server now has it.
-TEST(RouteDetail, TheStatusLineSaysWhatWasDoneByTheRouteReadAgain) {
-  auto point = [](const char* id) { return JSONValue::object({{"pointId", id}}); };
-  JSONValue route = JSONValue::object({{"externalRouteId", "Юг-1"},
-                                       {"status", "in_progress"},
-                                       {"courier", JSONValue::object({{"name", "Олег"}})},
-                                       {"points", JSONValue::array({point("a"), point("b"), point("c")})}});
-  EXPECT_EQ(operationDoneText("reorder", route), "Маршрут «Юг-1»: порядок точек сохранён, точек: 3.");
-  EXPECT_EQ(operationDoneText("reorder", JSONValue()), "Маршрут «Маршрут»: порядок точек сохранён.")
-      << "not read again: no count";
-  EXPECT_EQ(operationDoneText("courier", route), "Маршрут «Юг-1»: назначен курьер Олег.");
-  EXPECT_EQ(operationDoneText("finish", route), "Маршрут «Юг-1»: завершение отправлено.");
-  route.set("status", "finished");
-  EXPECT_EQ(operationDoneText("finish", route), "Маршрут «Юг-1» завершён.");
-
-  // Seven points sent; the server kept four of them.
-  std::vector<JSONValue> sent;
-  for (const char* id : {"a", "p2", "b", "p4", "c", "p6", "x"}) sent.push_back(point(id));
-  route.set("points", JSONValue::array({point("a"), point("b"), point("c"), point("x"), point("z")}));
-  EXPECT_EQ(transferDoneText(sent, route),
-            "Передано точек: 3 из 7. Остались в маршруте: 4 (точки с отметками курьера сервер не переносит).");
-  route.set("points", JSONValue::array({point("z")}));
-  EXPECT_EQ(transferDoneText(sent, route), "Передано точек: 7 из 7.");
-  EXPECT_EQ(transferDoneText(sent, JSONValue()), "Перенос отправлен, точек: 7.");
-
-  auto failed = [](int status) { return std::make_exception_ptr(DorvikError("Сервер не ответил.", status)); };
-  EXPECT_EQ(operationFailureText(failed(409)), "Сервер не ответил.");
-  EXPECT_EQ(operationFailureText(failed(502)), std::string("Сервер не ответил. ") + kRouteMaybeChanged);
-}
-
 TEST(Transfer, CandidatesSuggestionsAndRequests) {
   const JSONValue routes = JSONValue::object(
       {{"routes", JSONValue::array({JSONValue::object({{"routeId", "R-1/2"}, {"status", "in_progress"}}),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <tuple>
 
 #include "planning/logic/order_details.h"
 #include "planning/logic/planning_routes.h"
@@ -148,39 +149,23 @@ TEST(RoutesChanges, TheTabSendsThroughTheModelAndNothingWhileBlocked) {
                                              R"(assign {"indices":[1],"vehicle":1})"}));
 }
 
-// The stop moved from the keyboard takes the focus once the plan shows the move, and only then: a move the model
-// refused, or another route chosen before it was shown, leaves the focus where the user put it.
+// A stop moved from the keyboard takes the focus once the plan shows the move, and only then: not after a move the
+// model refused, nor on another route chosen meanwhile.
 TEST(RoutesChanges, TheFocusFollowsAKeyboardMoveOnlyWhenThePlanShowsIt) {
   auto model = AppModel::create();
-  JSONValue planner = kPlanner;
+  JSONValue planner = kPlanner, moved = kPlanner;
   planner.set("routes", JSONValue::array({route(0, {0, 1}, {stop(0), stop(1)}), route(1, {2}, {stop(2)})}));
-  const JSONValue moved = [&] {
-    JSONValue p = planner;
-    p.set("routes", JSONValue::array({route(0, {1, 0}, {stop(1), stop(0)}), route(1, {2}, {stop(2)})}));
-    return p;
-  }();
-  struct Case {
-    const char* what;
-    std::function<void(RoutesTab&)> meanwhile;
-    std::optional<std::size_t> focus;
-  };
-  const std::vector<Case> cases{
-      {"the plan shows the move", [&](RoutesTab&) { model->setPlanner(moved); }, 0},
-      {"the model refused it", [](RoutesTab&) {}, std::nullopt},
-      {"another route chosen", [&](RoutesTab& tab) {
-         model->setPlanner(moved);
-         tab.select("1");
-       }, std::nullopt},
-  };
-  for (const Case& c : cases) {
+  moved.set("routes", JSONValue::array({route(0, {1, 0}, {stop(1), stop(0)}), route(1, {2}, {stop(2)})}));
+  for (const auto& [shown, other, focus] : std::vector<std::tuple<bool, bool, std::optional<std::size_t>>>{
+           {true, false, 0}, {false, false, std::nullopt}, {true, true, std::nullopt}}) {
     model->setPlanner(planner);
     RoutesTab tab(model, [](std::string, JSONValue) -> async::Task<bool> { co_return true; });
-    ASSERT_TRUE(tab.move(1, 0)) << c.what;
+    ASSERT_TRUE(tab.move(1, 0));
     tab.focusAfterMove(0);
-    c.meanwhile(tab);
-    EXPECT_EQ(tab.takeFocusAfterMove(), c.focus) << c.what;
-    tab.select(std::nullopt);
-    EXPECT_EQ(tab.takeFocusAfterMove(), std::nullopt) << c.what << ": taken once";
+    if (shown) model->setPlanner(moved);
+    if (other) tab.select("1");
+    EXPECT_EQ(tab.takeFocusAfterMove(), focus) << shown << other;
+    EXPECT_EQ(tab.takeFocusAfterMove(), std::nullopt) << "taken once";
   }
 }
 

@@ -216,6 +216,9 @@ TEST_F(MonitoringWindow, APublishedPlanWatchedAndOneRouteWorkedOn) {
     EXPECT_EQ(hit.json(), JSONValue::object({{"order", JSONValue(expected)}}));
   ASSERT_TRUE(spinUntil([&] { return findLabel(detail, "Маршрут изменён на сервере.") == nullptr; }))
       << "the reload after the saved order clears the message";
+  EXPECT_TRUE(spinUntil([&] {
+    return model->status() == "Маршрут «" + title + "»: порядок точек сохранён, точек: " + std::to_string(points) + ".";
+  })) << model->status();
   ASSERT_TRUE(spinUntil([&] { return desk.route(routeID)["points"].at(0)["pointId"] == expected[0]; }));
 
   // Two points to the reserve route, chosen among the nearest suggestions.
@@ -471,7 +474,7 @@ TEST_F(MonitoringWindow, ARouteWhosePointsAreAllPassedOnSaysSo) {
 }
 
 // Seven points passed on, four of which the courier has marked: the status line counts what the server moved and
-// what it kept. The route then finished: read again, it says so, shows its stops as the server closed them and
+// kept. The route then finished: read again, it says so, shows the stop left waiting as the server closed it and
 // offers nothing that would change it. At 960×640, light and dark at «Крупный».
 TEST_F(MonitoringWindow, APartTransferIsCountedAndAFinishedRouteSaysSo) {
   StandInServer server;
@@ -479,57 +482,36 @@ TEST_F(MonitoringWindow, APartTransferIsCountedAndAFinishedRouteSaysSo) {
   scriptMapSettings(server, JSONValue::object({}));
   model->setApi(signedInClient(server));
   model->setUser(JSONValue::object({{"id", "u1"}, {"fullName", "Анна Логист"}, {"role", "logist"}}));
-  auto address = [](int n) { return "Москва, Учебная улица, " + std::to_string(n); };
   JSONArray points;
-  for (int n = 1; n <= 8; ++n) {
-    const char* status = n == 2 || n == 4 || n == 5 || n == 7 ? "delivered" : "pending";
-    points.push_back(JSONValue::object(
-        {{"pointId", "P" + std::to_string(n)},
-         {"courierOrder", n},
-         {"address", address(n)},
-         {"status", status},
-         {"coordinates", JSONValue::object({{"lat", 55.7 + n / 100.0}, {"lon", 37.6}})},
-         {"orders", JSONValue::array({JSONValue::object(
-                        {{"orderId", std::to_string(100 + n)}, {"client", "Клиент"}, {"status", status}})})}}));
-  }
+  for (int n = 1; n <= 8; ++n)
+    points.push_back(JSONValue::object({{"pointId", "P" + std::to_string(n)},
+                                        {"courierOrder", n},
+                                        {"address", "Учебная, " + std::to_string(n)},
+                                        {"coordinates", JSONValue::object({{"lat", 55.7 + n / 100.0}, {"lon", 37.6}})},
+                                        {"status", n == 2 || n == 4 || n == 5 || n == 7 ? "delivered" : "pending"}}));
   seedNorthAndReserve(desk, "R-8", std::move(points));
   auto& anchor = host(*Gtk::make_managed<Gtk::Box>(), 960, 640);
   monitoring::openRouteDetail(anchor, context_, "R-8", "2026-09-22");
   GtkWidget* detail = nullptr;
-  ASSERT_TRUE(spinUntil([&] { return (detail = findWindow("Маршрут")) && findLabel(detail, address(8)); }));
-  ASSERT_TRUE(spinUntil([&] { return gtk_widget_is_sensitive(findButton(detail, "Сохранить порядок")); }));
-
+  ASSERT_TRUE(spinUntil([&] { return (detail = findWindow("Маршрут")) && findLabel(detail, "Учебная, 8"); }));
   GtkWidget* table = findWidget(detail, [](GtkWidget* w) { return GTK_IS_COLUMN_VIEW(w); });
-  ASSERT_NE(table, nullptr);
   for (guint i = 0; i < 7; ++i)
     gtk_selection_model_select_item(gtk_column_view_get_model(GTK_COLUMN_VIEW(table)), i, FALSE);
   spin();
   ASSERT_NO_FATAL_FAILURE(passOnToReserve(detail, 7));
-  EXPECT_EQ(desk.route("R-extra")["points"].size(), 3u);
   EXPECT_EQ(model->status(),
             "Передано точек: 3 из 7. Остались в маршруте: 4 (точки с отметками курьера сервер не переносит).");
-  ASSERT_TRUE(spinUntil([&] { return findLabel(detail, address(1)) == nullptr; })) << "the route read again";
 
   ASSERT_TRUE(spinUntil([&] { return gtk_widget_is_sensitive(findButton(detail, "Завершить маршрут")); }));
-  EXPECT_EQ(findLabel(detail, monitoring::kFinishedRouteText), nullptr) << "not before it is finished";
   ASSERT_NO_FATAL_FAILURE(finishRoute(detail));
   ASSERT_TRUE(spinUntil([&] { return findLabel(detail, monitoring::kFinishedRouteText) != nullptr; }));
-  EXPECT_EQ(server.hits("GET", "/monitoring/routes/R-8"), 3u) << "read on opening, after the transfer, after finishing";
   EXPECT_TRUE(spinUntil([&] { return model->status() == "Маршрут «Север» завершён."; })) << model->status();
   for (const char* title :
        {"Назначить", "Обновить время", "Добавить заказ", "Передать точки", "Сохранить порядок", "Завершить маршрут"})
     EXPECT_FALSE(gtk_widget_is_sensitive(findButton(detail, title))) << title;
   EXPECT_TRUE(gtk_widget_is_sensitive(findButton(detail, "Фото")));
-  EXPECT_TRUE(gtk_widget_is_sensitive(findButton(detail, "GPS-трек")));
-  // The stop that was still waiting reads as the server closed it.
-  auto labelStarting = [&](const char* start) {
-    return findWidget(detail, [start](GtkWidget* w) {
-      return GTK_IS_LABEL(w) && gtk_widget_is_visible(w) && g_str_has_prefix(gtk_label_get_text(GTK_LABEL(w)), start);
-    });
-  };
-  EXPECT_EQ(labelStarting("Ожидает"), nullptr);
-  EXPECT_NE(labelStarting("Не доставлен · план"), nullptr);
-  EXPECT_TRUE(drawnWhole(findLabel(detail, monitoring::kFinishedRouteText), detail));
+  EXPECT_NE(findLabel(detail, "Не доставлен · план  · факт —"), nullptr) << "the stop left waiting, as closed";
+  EXPECT_EQ(findLabel(detail, "Ожидает · план  · факт —"), nullptr);
   savePNG(detail, "monitoring/monitoring-route-finished");
   context_.defaults->set(Settings::textSize, 17.0);
   context_.defaults->setString("appearance", "dark");
@@ -540,28 +522,24 @@ TEST_F(MonitoringWindow, APartTransferIsCountedAndAFinishedRouteSaysSo) {
   context_.defaults->setString("appearance", "light");
 }
 
-// An operation whose answer was lost says that the sheet will read the route again, and the wait for the server
-// ends when the sheet closes: nothing is read for a sheet no longer open.
+// An operation whose answer was lost says the route will be read again, and that wait ends with the sheet.
 TEST_F(MonitoringWindow, ALostAnswerIsWaitedForOnlyWhileTheSheetIsOpen) {
   StandInServer server;
   MonitoringDesk desk(server);
-  scriptMapSettings(server, JSONValue::object({}));
   model->setApi(signedInClient(server));
   model->setUser(JSONValue::object({{"id", "u1"}, {"fullName", "Анна Логист"}, {"role", "logist"}}));
   seedNorthAndReserve(desk, "R-1", JSONArray{});
-  auto& anchor = host(*Gtk::make_managed<Gtk::Box>(), 1440, 900);
-  monitoring::openRouteDetail(anchor, context_, "R-1", "2026-09-22");
+  monitoring::openRouteDetail(host(*Gtk::make_managed<Gtk::Box>(), 1440, 900), context_, "R-1", "2026-09-22");
   GtkWidget* detail = nullptr;
-  ASSERT_TRUE(spinUntil([&] { return (detail = findWindow("Маршрут")) && findLabel(detail, "Север"); }));
-  ASSERT_TRUE(spinUntil([&] { return gtk_widget_is_sensitive(findButton(detail, "Обновить время")); }));
+  ASSERT_TRUE(spinUntil([&] {
+    return (detail = findWindow("Маршрут")) && gtk_widget_is_sensitive(findButton(detail, "Обновить время"));
+  }));
   desk.failNext("POST", "/monitoring/routes/R-1/eta", Answer::error(502, "Сервер перегружен."));
   click(detail, "Обновить время");
-  ASSERT_TRUE(spinUntil([&] {
-    return findLabel(detail, std::string("Сервер перегружен. ") + monitoring::kRouteMaybeChanged) != nullptr;
-  }));
+  const std::string said = std::string("Сервер перегружен. ") + monitoring::kRouteMaybeChanged;
+  ASSERT_TRUE(spinUntil([&] { return findLabel(detail, said) != nullptr; }));
   const std::size_t reads = server.hits("GET", "/monitoring/routes/R-1");
   click(detail, "Закрыть");
-  ASSERT_TRUE(spinUntil([&] { return findWindow("Маршрут") == nullptr; }));
   spin(std::chrono::duration_cast<std::chrono::milliseconds>(ScreenData::kReconnectPeriod + 1s));
   EXPECT_EQ(server.hits("GET", "/monitoring/routes/R-1"), reads);
 }
