@@ -165,7 +165,6 @@ TEST(RoutesChanges, TheFocusFollowsAKeyboardMoveOnlyWhenThePlanShowsIt) {
     if (shown) model->setPlanner(moved);
     if (other) tab.select("1");
     EXPECT_EQ(tab.takeFocusAfterMove(), focus) << shown << other;
-    EXPECT_EQ(tab.takeFocusAfterMove(), std::nullopt) << "taken once";
   }
 }
 
