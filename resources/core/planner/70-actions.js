@@ -61,11 +61,16 @@ function droppedStatus(doc, dropped) {
 // planner reads as no window), while the list keeps the text as typed for the checks, the working workbook and the
 // publication. The import notes them; a change of a member settles its entry: a value that reads removes it, one
 // that does not is noted in its place.
-const UNREAD_KEYS = ["window", "units", "lat", "lon", "coordinates", "hardWindow", "serviceS", "sharedS"];
+// A text member is noted only when its cell held no value the book could give (a formula without its result, an
+// error).
+const UNREAD_KEYS = ["id", "title", "address", "phone", "window", "units", "lat", "lon", "coordinates", "hardWindow",
+  "serviceS", "sharedS", "comments", "instructions", "source"];
 const UNREAD_NUMBERS = new Set(["units", "lat", "lon", "serviceS", "sharedS"]);
 const UNREAD_TITLES = {
+  id: "Номер заказа", title: "Клиент", address: "Адрес", phone: "Телефон",
   window: "Временное окно", units: "Количество мест", lat: "Широта", lon: "Долгота", coordinates: "Координаты",
-  hardWindow: "Строгое временное окно", serviceS: "Обслуживание заказа, секунд", sharedS: "Общее время на адресе, секунд"
+  hardWindow: "Строгое временное окно", serviceS: "Обслуживание заказа, секунд", sharedS: "Общее время на адресе, секунд",
+  comments: "Комментарий логиста", instructions: "Инструкция курьеру", source: "Источник координат"
 };
 const NO_WORDS = new Set(["нет", "0", "false", "no", "-", "н", "n"]);
 
