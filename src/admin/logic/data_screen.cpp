@@ -163,7 +163,7 @@ async::Task<void> DataScreenController::awaitConnection(std::weak_ptr<DataScreen
                                                         std::chrono::milliseconds period) {
   ScreenSource source;
   if (auto self = screen.lock()) source = screenSource(self->gateway_);
-  // Named, not written into the co_await: g++ 12 destroys a closure there twice.
+  // Bound to a local: g++ 12 destroys some temporaries of a co_await expression twice.
   Reread reread = [screen]() -> async::Task<bool> {
     if (screen.expired()) co_return false;
     co_await run(screen);
