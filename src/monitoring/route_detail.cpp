@@ -559,7 +559,8 @@ class RouteDetailView : public Gtk::Box {
     row->set_margin_end(20);
     row->set_margin_bottom(12);
     add_ = iconButton("Добавить заказ", "plus");
-    add_->signal_clicked().connect([this] { openRouteAddPoint(*this, context_, state_->routeID, reloader()); });
+    add_->signal_clicked().connect(
+        [this] { openRouteAddPoint(*this, context_, state_->routeID, reloader(), state_->data); });
     row->append(*add_);
     transfer_ = iconButton("Передать точки", "arrow.right.arrow.left");
     transfer_->signal_clicked().connect([this] {
@@ -599,9 +600,13 @@ class RouteDetailView : public Gtk::Box {
     append(bottom_);
   }
 
-  // The reload a tool awaits after its write.
+  // The reload a tool awaits after its write. A tool's re-read after a lost answer may call it once the sheet has
+  // closed: it then reads nothing.
   Refresh reloader() {
-    return [state = state_, model = context_.model]() -> async::Task<void> { return load(state, model); };
+    return [state = state_, model = context_.model]() -> async::Task<void> { return reloadShown(state, model); };
+  }
+  static async::Task<void> reloadShown(DetailPtr state, std::shared_ptr<AppModel> model) {
+    if (state->shown) co_await reload(state, model);
   }
 
   // The transfer's reload: the selection forgotten, the route read again, and the status line saying how many of
@@ -613,6 +618,7 @@ class RouteDetailView : public Gtk::Box {
   }
   static async::Task<void> reloadAfterTransfer(DetailPtr state, std::shared_ptr<AppModel> model,
                                                std::vector<JSONValue> sent) {
+    if (!state->shown) co_return;
     state->selected.clear();
     state->notify();
     const bool read = co_await reload(state, model);

@@ -514,4 +514,27 @@ std::optional<std::string> applyLookup(JSONValue& value, const JSONValue& answer
   return std::nullopt;
 }
 
+JSONArray routeOrderRows(const JSONValue& route) {
+  JSONArray rows;
+  for (const JSONValue& point : route["points"].array()) {
+    for (const JSONValue& order : point["orders"].array()) {
+      JSONValue row = JSONValue::object({{"address", point["address"]},
+                                         {"client", order["client"]},
+                                         {"comment", order["comment"]},
+                                         {"places", order["places"]},
+                                         {"windowFrom", order.path("window.from")},
+                                         {"windowTo", order.path("window.to")}});
+      if (!order["orderId"].isNull()) row.set("id", order["orderId"].string());
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
+
+JSONValue addedPointRow(const JSONValue& body) {
+  JSONValue row = JSONValue::object({});
+  for (const char* key : {"address", "client", "comment", "places", "windowFrom", "windowTo"}) row.set(key, body[key]);
+  return row;
+}
+
 }  // namespace dorvik::monitoring

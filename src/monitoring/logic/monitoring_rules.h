@@ -238,5 +238,10 @@ void setPointAddress(JSONValue& value, std::string address);
 bool lookupStillCurrent(const JSONValue& snapshot, const JSONValue& current);
 // Applies a lookup answer; the message to show when it found nothing unambiguous.
 std::optional<std::string> applyLookup(JSONValue& value, const JSONValue& answer);
+// Where an added point is listed, for the guard against adding it twice after a lost answer: each order of the
+// route document as a row ("id" its "orderId"; its point's "address"; "client", "comment", "places", and the window
+// as "windowFrom" and "windowTo"), and the point a form's body adds as such a row.
+JSONArray routeOrderRows(const JSONValue& route);
+JSONValue addedPointRow(const JSONValue& body);
 
 }  // namespace dorvik::monitoring

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "core/api/failure.h"
 #include "core/async/task.h"
 #include "core/base/dorvik_date.h"
 #include "core/engine/planner_engine.h"
@@ -275,6 +276,13 @@ TEST_F(MonitoringWindow, APublishedPlanWatchedAndOneRouteWorkedOn) {
   ASSERT_TRUE(spinUntil([&] { return !latitude().empty(); })) << "the found coordinates fill the rows";
   const std::string foundLat = latitude();
   savePNG(add, "monitoring/monitoring-add-point");
+  // Its answer lost: the point is added all the same, and the second press finds it in the route, sending nothing.
+  server.loseNextAnswer("POST");
+  click(add, "Добавить заказ");
+  ASSERT_TRUE(
+      spinUntil([&] { return findLabel(add, std::string("Соединение с сервером прервалось. ") + kMaybeSaved); }));
+  async::runBlocking(model->fetch("/monitoring/routes/" + routeID));  // the server answers again
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_is_sensitive(findButton(add, "Добавить заказ")); }));
   click(add, "Добавить заказ");
   ASSERT_TRUE(spinUntil([&] { return findWindow("Добавить заказ") == nullptr; }));
   const auto adds = server.hitsOn("/monitoring/routes/" + routeID + "/points");
