@@ -228,6 +228,7 @@ void PlannerView::modelChanged(AppModel::Property property) {
       showActions();
       break;
     case P::busy:
+    case P::exportingWorkbook:
     case P::preview:
     case P::offline:
     case P::user:

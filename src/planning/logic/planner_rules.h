@@ -51,6 +51,7 @@ GeocodingBar geocodingBar(std::int64_t completed, std::int64_t total, bool stopp
 struct PlanFacts {
   bool busy = false;
   bool geocoding = false;
+  bool exporting = false;  // a workbook of the plan is being written
   bool preview = false;
   bool offline = false;
   bool canWriteServer = false;
