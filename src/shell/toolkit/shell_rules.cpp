@@ -142,7 +142,7 @@ std::string shellStyleSheet(const std::string& accent, double textSize, bool dar
     css += std::string("scrolledwindow.dorvik-table > undershoot.") + side +
            " { background-image: linear-gradient(to " + (side == std::string("left") ? "right" : "left") +
            ", alpha(currentColor, 0.14), alpha(currentColor, 0)); }\n";
-  // The cards over a map lie on the map page, which stays light in either theme: they take the theme's opaque
+  // The cards over a map lie on the map page (its tiles light in either theme): they take the theme's opaque
   // popover colours (a card's own background is a translucent tint).
   css += ".map-card { background-color: @popover_bg_color; color: @popover_fg_color; }\n";
   // The symbol before the word of the order table's "Адрес найден" cell, in the word's colour, where an image of
