@@ -60,6 +60,14 @@ bool canSignIn(const std::string& login, const std::string& password, bool busy)
   return !busy && !login.empty() && !password.empty();
 }
 
+std::string serverAddressNote(const std::string& inUse, const std::string& configured) {
+  if (inUse.empty() || inUse == configured) return {};
+  if (configured.empty())
+    return "Адрес сервера в настройках пуст. До перезапуска программы вход идёт через «" + inUse + "».";
+  return "Новый адрес сервера «" + configured +
+         "» начнёт действовать после перезапуска программы. До тех пор вход идёт через «" + inUse + "».";
+}
+
 bool canSavePassword(const std::string& password, const std::string& repeated, bool busy) {
   return !busy && characterCount(password) >= 8 && canonicallyEqual(password, repeated);
 }
@@ -127,9 +135,12 @@ std::string shellStyleSheet(const std::string& accent, double textSize, bool dar
       {".caption-heading", 9},
       {".caption", 9},
       {"columnview.view > header > button > box", 9},
-      {"statuspage.compact > scrolledwindow > viewport > box > clamp > box > .title", 18}};
+      {"statuspage.compact > scrolledwindow > viewport > box > clamp > box > .title", 18},
+      {".dorvik-brand-title", 34}};  // after the desktop's styles, which it overrides
   for (const auto& [selector, points] : styles)
     css += scoped(" " + selector) + " { font-size: " + cssNumber(points * scale) + "pt; }\n";
+  // The program's name over the sign-in screen: 34 points, semibold.
+  css += ".dorvik-brand-title { font-weight: 600; }\n";
   // No table sorts by its columns: their titles do not light up under the pointer as if they could be pressed.
   css += scoped(" columnview.view > header > button:hover > box") + ", " +
          scoped(" columnview.view > header > button:active > box") + " { color: alpha(currentColor, 0.4); }\n";
