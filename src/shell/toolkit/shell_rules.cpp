@@ -163,6 +163,10 @@ std::string shellStyleSheet(const std::string& accent, double textSize, bool dar
   for (const char* symbol : {"checkmark", "exclamationmark"})
     css += std::string(".dorvik-found-") + symbol + " { background-image: -gtk-icontheme(\"" +
            std::string(symbolIcon(std::string(symbol) + ".circle")) + "\"); }\n";
+  // A table cell whose value could not be read: the warning symbol before the text, both in the warning colour.
+  css += std::string(".dorvik-cell-note { padding-left: 20px; background-repeat: no-repeat; background-position: left "
+                     "center; background-size: 16px 16px; background-image: -gtk-icontheme(\"") +
+         std::string(symbolIcon("exclamationmark.circle")) + "\"); color: " + (dark ? "#ff7800" : "#e66100") + "; }\n";
   css += std::string(".dorvik-orange { color: ") + (dark ? "#ff7800" : "#e66100") +
          "; }\n.dorvik-banner { background-color: alpha(" + (dark ? "#ff7800" : "#e66100") + ", 0.08); }\n";
   return css;

@@ -22,6 +22,7 @@
 #include "shell/record_table.h"
 #include "shell/root_window.h"
 #include "support/async_helpers.h"
+#include "support/screen_reader_bus.h"
 #include "support/stand_in_server.h"
 #include "support/ui_helpers.h"
 #include "support/workspace_helpers.h"
@@ -118,7 +119,8 @@ TEST_F(PlannerWindow, TheDemoDayTabByTabWithTheSelectionMirroredAndTheContextMen
   EXPECT_EQ(findLabel(page(), "Добавьте заказы"), nullptr);
   search->set_text("Нет такого адреса");
   spin();
-  EXPECT_NE(findLabel(page(), "Добавьте заказы"), nullptr);
+  EXPECT_NE(findLabel(page(), "Ничего не найдено"), nullptr);
+  EXPECT_EQ(findLabel(page(), "Добавьте заказы"), nullptr) << "the orders are there";
   savePNG(root(), "planning-orders-empty-search");
   search->set_text("");
   spin();
@@ -132,6 +134,7 @@ TEST_F(PlannerWindow, TheDemoDayTabByTabWithTheSelectionMirroredAndTheContextMen
   const graphene_point_t centre = GRAPHENE_POINT_INIT(4, 4);
   ASSERT_TRUE(gtk_widget_compute_point(cell, GTK_WIDGET(orders->table().gobj()), &centre, &at));
   EXPECT_EQ(orders->openMenu(at.x, at.y), std::set<std::string>{ids[4]});
+  EXPECT_FALSE(orders->table().tooltipsShown()) << "no cell's tooltip over the open menu";
   auto actions = orders->menuActions();
   EXPECT_TRUE(actions->has_action("edit"));
   EXPECT_TRUE(actions->get_action_enabled("delete"));
@@ -140,6 +143,8 @@ TEST_F(PlannerWindow, TheDemoDayTabByTabWithTheSelectionMirroredAndTheContextMen
   const std::string target = before == "Ведил" ? "Тарен" : "Ведил";
   const gint64 vehicle = target == "Тарен" ? 0 : 1;
   orders->menu().popdown();
+  spin();
+  EXPECT_TRUE(orders->table().tooltipsShown()) << "the menu closed, the tooltips come back";
   actions->activate_action("assign", Glib::Variant<gint64>::create(vehicle));
   ASSERT_TRUE(spinUntil([&] { return model->planner()["orders"].at(4)["_drv"].string() == target; }));
   spin();
@@ -246,6 +251,59 @@ TEST_F(PlannerWindow, AtTheSmallestWindowEveryTabAndColumnStaysWithinReach) {
     savePNG(root(), std::string(name) + "-map");
   }
   context_.defaults->set(Settings::textSize, 13.0);
+}
+
+// The orders of a hand-kept book at the smallest window, light and dark (build/screens/planning-orders-unread*.png,
+// planning-orders-no-hits*.png): a window or a count of places that could not be read is shown as typed, marked,
+// and a screen reader hears that it was not read; a search that leaves every order out says that nothing matches.
+TEST_F(PlannerWindow, TheOrderTableMarksWhatWasNotReadAndSaysWhenNothingMatches) {
+  async::runBlocking(model->loadPreview());
+  JSONValue plan = model->planner();
+  JSONArray& orders = plan.mutableObject()["orders"].mutableArray();
+  orders[0].set("window", "18:00–09:00");
+  orders[0].set("_unread", JSONValue::array({JSONValue::object(
+                               {{"key", "window"}, {"column", "Временное окно"}, {"text", "18:00–09:00"}})}));
+  orders[1].set("units", nullptr);
+  orders[1].set("_unread", JSONValue::array({JSONValue::object({{"key", "units"}, {"column", "Места"}, {"text", "три"}})}));
+  model->setPlanner(plan);
+  openMainWindow(960, 640);
+  click("Заказы");
+  spin(300ms);
+  GtkWidget* table = GTK_WIDGET(view()->orderTable()->table().gobj());
+  for (const char* typed : {"18:00–09:00", "три"}) {
+    GtkWidget* cell = findLabel(table, typed);
+    ASSERT_NE(cell, nullptr) << typed;
+    EXPECT_TRUE(gtk_widget_has_css_class(cell, "dorvik-cell-note")) << typed;
+  }
+  EXPECT_FALSE(gtk_widget_has_css_class(findLabel(table, "09:00-13:00"), "dorvik-cell-note"));
+  ScreenReaderBus bus;
+  ASSERT_TRUE(bus.ready());
+  std::string rows;
+  for (const BusObject& object : bus.objects())
+    if (object.name.find(orders[0]["id"].string() + ", ") == 0 || object.name.find(orders[1]["id"].string() + ", ") == 0)
+      rows += object.name + "\n";
+  EXPECT_NE(rows.find("Окно «18:00–09:00» не прочитано"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("Мест «три» не прочитано"), std::string::npos) << rows;
+
+  auto* search = dynamic_cast<Gtk::SearchEntry*>(
+      Glib::wrap(findWidget(page(), [](GtkWidget* w) { return GTK_IS_SEARCH_ENTRY(w); })));
+  ASSERT_NE(search, nullptr);
+  for (const char* scheme : {"light", "dark"}) {
+    context_.defaults->setString("appearance", scheme);
+    search->set_text("");
+    spin(250ms);
+    savePNG(root(), std::string("planning-orders-unread-") + scheme);
+    search->set_text("Нет такого адреса");
+    spin(250ms);
+    EXPECT_NE(findLabel(page(), "Ничего не найдено"), nullptr) << scheme;
+    EXPECT_NE(findLabel(page(), "Среди 5 заказов нет таких, где номер, адрес или клиент содержат «Нет такого адреса»."),
+              nullptr);
+    EXPECT_EQ(findLabel(page(), "Добавьте заказы"), nullptr) << scheme;
+    savePNG(root(), std::string("planning-orders-no-hits-") + scheme);
+  }
+  context_.defaults->setString("appearance", "light");
+  search->set_text("");
+  expectNoError();
 }
 
 TEST_F(PlannerWindow, AWorkingDayThroughThePagesButtons) {
