@@ -71,6 +71,11 @@ PlanActions planActions(const PlanFacts& f) {
   return a;
 }
 
+bool compactHeader(int pageHeight, double textScale) {
+  const double scale = textScale > 0 ? textScale : 1.0;
+  return pageHeight > 0 && pageHeight < 600 * scale;
+}
+
 InspectorLayout inspectorLayout(bool shown, int areaWidth) {
   if (!shown) return {};
   if (areaWidth >= 900) return {InspectorPlace::side, 300};

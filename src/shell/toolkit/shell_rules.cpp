@@ -144,9 +144,9 @@ std::string shellStyleSheet(const std::string& accent, double textSize, bool dar
   // No table sorts by its columns: their titles do not light up under the pointer as if they could be pressed.
   css += scoped(" columnview.view > header > button:hover > box") + ", " +
          scoped(" columnview.view > header > button:active > box") + " { color: alpha(currentColor, 0.4); }\n";
-  // Tabs drawn joined, as linked buttons are, in a row that may wrap and that ends with a button of its own.
+  // Tabs drawn joined, as linked buttons are, in a row that may wrap and that goes on with controls of its own.
   css += ".dorvik-tabs > button.toggle:not(:first-child) { border-top-left-radius: 0; border-bottom-left-radius: 0; }\n"
-         ".dorvik-tabs > button.toggle:not(:nth-last-child(2)) { border-top-right-radius: 0; "
+         ".dorvik-tabs > button.toggle:not(.dorvik-tab-last) { border-top-right-radius: 0; "
          "border-bottom-right-radius: 0; }\n";
   // A table wider than its page shades the edge beyond which columns are hidden, so that they are looked for.
   for (const char* side : {"left", "right"})
