@@ -317,6 +317,15 @@ TEST_F(PlannerWindow, AtTheSmallestWindowEveryTabAndColumnStaysWithinReach) {
   for (const BusObject& object : bus.objects())
     if (object.role == "status") statuses.push_back(object.name);
   EXPECT_EQ(statuses, std::vector<std::string>{capacity});
+  // The same in dark, for a person to look at.
+  context_.defaults->set(Settings::textSize, 17.0);
+  context_.defaults->setString("appearance", "dark");
+  for (const char* tab : {"Заказы", "Проверка"}) {
+    click(tab);
+    spin(300ms);
+    savePNG(root(), std::string("planning-960-large-dark-") + tab);
+  }
+  context_.defaults->setString("appearance", "light");
   context_.defaults->set(Settings::textSize, 13.0);
 }
 

@@ -873,12 +873,22 @@ TEST_F(ShellOverTheModel, ANewcomerSetsTheServerAddressThatAppliesAtTheNextLaunc
     unreached = gone.url();
   }
   ASSERT_TRUE(context_.defaults->set(Settings::serverURL, unreached));
+  // The smallest window, in the program's styles, light and dark (build/screens/sign-in-*.png).
+  Appearance appearance(context_.defaults);
+  delete window_;
+  window_ = new RootWindow(context_);
+  window_->set_default_size(960, 640);
+  window_->present();
   launch(false);
   ASSERT_EQ(window_->screenKind(), 0);
   const auto signInAlert = [&] {
     fill({"logist", "пароль-логиста"}, "Войти");
     EXPECT_TRUE(dorvik::testing::spinUntil([&] { return window_->alert() != nullptr; }, 30s));
     const std::string said = window_->alert() ? adw_message_dialog_get_body(window_->alert()) : "";
+    if (window_->alert()) {
+      spin();
+      savePNG(GTK_WIDGET(window_->alert()), "sign-in-unreached-alert");
+    }
     if (window_->alert()) adw_message_dialog_response(window_->alert(), "close");
     spin();
     return said;
@@ -907,7 +917,12 @@ TEST_F(ShellOverTheModel, ANewcomerSetsTheServerAddressThatAppliesAtTheNextLaunc
                ("Новый адрес сервера «" + server.url() +
                 "» начнёт действовать после перезапуска программы. До тех пор вход идёт через «" + unreached + "».")
                    .c_str());
-  savePNG(root(), "sign-in-new-address");
+  for (const char* scheme : {"light", "dark"}) {
+    context_.defaults->setString("appearance", scheme);
+    spin(250ms);
+    savePNG(root(), std::string("sign-in-new-address-") + scheme);
+  }
+  context_.defaults->setString("appearance", "light");
 
   said = signInAlert();
   EXPECT_NE(said.find("Адрес сервера: " + unreached + "."), std::string::npos) << said;
