@@ -350,8 +350,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // A one-sheet workbook of a table (rows of cells) whose sheet is named by the first 31 characters of `name`,
   // offered for saving as `fileName` (name + ".xlsx" when empty).
   async::Task<void> exportRows(JSONArray rows, std::string name, std::string fileName = {});
-  // Offers bytes for saving under a suggested name; returns once the dialog is shown, writes atomically.
-  void saveFile(std::string bytes, std::string name);
+  // Offers bytes for saving under a suggested name; returns once the dialog is shown, writes atomically. A
+  // notice (what the file had to leave out) goes to the status line once the file is written.
+  void saveFile(std::string bytes, std::string name, std::string notice = {});
   async::Task<void> publishPlan(std::string mode);
 
   // Planning transfers: orders moved onto one vehicle's route of a calculated plan, and the move taken back.

@@ -163,11 +163,13 @@ async::Task<void> DataScreenController::awaitConnection(std::weak_ptr<DataScreen
                                                         std::chrono::milliseconds period) {
   ScreenSource source;
   if (auto self = screen.lock()) source = screenSource(self->gateway_);
-  co_await rereadWhenOnline(period, std::move(source), [screen]() -> async::Task<bool> {
+  // Bound to a local: g++ 12 destroys some temporaries of a co_await expression twice.
+  Reread reread = [screen]() -> async::Task<bool> {
     if (screen.expired()) co_return false;
     co_await run(screen);
     co_return !screen.expired();
-  });
+  };
+  co_await rereadWhenOnline(period, std::move(source), std::move(reread));
   if (auto self = screen.lock()) self->awaitingConnection_ = false;
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/api/failure.h"
 #include "core/base/errors.h"
 #include "core/base/text.h"
 #include "shell/toolkit/display.h"
@@ -293,6 +294,68 @@ std::string routeTitle(const JSONValue& route) {
 std::string routeSubtitle(const JSONValue& route) { return route.path("courier.name").string(); }
 
 bool routeWithoutPoints(const JSONValue& route) { return route.isObject() && route["points"].array().empty(); }
+
+const char* noPointsText(const JSONValue& route) {
+  return routeFinished(route) ? kFinishedNoPointsText : kNoPointsText;
+}
+
+bool routeFinished(const JSONValue& route) { return route["status"].string() == "finished"; }
+
+DetailControls detailControls(const DetailFacts& facts) {
+  const bool writable = facts.hasRouteID && !facts.busy && facts.canWrite;
+  const bool open = writable && !routeFinished(facts.route);
+  DetailControls c;
+  c.courier = open;
+  c.assign = open && facts.courierChosen;
+  c.eta = open;
+  c.photos = writable && !facts.photosOpening;
+  c.add = open;
+  c.transfer = open && facts.pointsSelected;
+  c.reorder = open;
+  c.finish = open;
+  return c;
+}
+
+std::optional<std::string> operationFailureText(std::exception_ptr failure) {
+  std::optional<std::string> text = failureText(failure);
+  if (text && outcomeUnknown(failure)) text = asSentence(std::move(*text)) + " " + kRouteMaybeChanged;
+  return text;
+}
+
+std::string operationDoneText(std::string_view op, const JSONValue& route) {
+  const std::string title = "Маршрут «" + routeTitle(route) + "»";
+  const bool read = route.isObject();
+  if (op == "courier") {
+    const std::string courier = routeSubtitle(route);
+    return title + (courier.empty() ? ": курьер назначен." : ": назначен курьер " + courier + ".");
+  }
+  if (op == "eta") return title + ": время прибытия обновлено.";
+  if (op == "reorder") {
+    return title + ": порядок точек сохранён" +
+           (read ? ", точек: " + std::to_string(route["points"].array().size()) : std::string()) + ".";
+  }
+  if (op == "finish") return title + (!read || routeFinished(route) ? " завершён." : ": завершение отправлено.");
+  return title + ": изменение сохранено.";
+}
+
+std::string transferDoneText(const std::vector<JSONValue>& sent, const JSONValue& route) {
+  const std::string total = std::to_string(sent.size());
+  if (!route.isObject()) return "Перенос отправлен, точек: " + total + ".";
+  std::size_t left = 0;
+  for (const JSONValue& point : sent) {
+    const JSONValue& id = point["pointId"];
+    if (id.isNull()) continue;
+    for (const JSONValue& kept : route["points"].array())
+      if (kept["pointId"] == id) {
+        ++left;
+        break;
+      }
+  }
+  std::string text = "Передано точек: " + std::to_string(sent.size() - left) + " из " + total + ".";
+  if (left)
+    text += " Остались в маршруте: " + std::to_string(left) + " (точки с отметками курьера сервер не переносит).";
+  return text;
+}
 
 std::string photoLabel(const Record& photo) {
   std::string name = photo["fileName"].string();
