@@ -48,6 +48,7 @@
 #include "core/engine/script_context.h"
 #include "core/store/secure_store.h"
 #include "core/json/json_value.h"
+#include "demo_window.h"
 #include "loop_watch.h"
 #include "model/app_model.h"
 #include "monitoring/route_detail.h"
@@ -64,39 +65,23 @@
 
 using namespace dorvik;
 using bench::Clock;
+using bench::DemoWindow;
 using bench::LoopWatch;
+using bench::demoOpen;
+using bench::kSpawnedAt;
+using bench::median;
+using bench::plannerWithOrders;
+using bench::runChild;
+using bench::spinUntil;
+using bench::startAsTheProgram;
 using namespace std::chrono_literals;
 using dorvik::testing::Answer;
 
 namespace {
 
-constexpr const char* kSpawnedAt = "DORVIK_BENCH_SPAWNED_AT";
-
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// The toolkit set up as the program sets it up (its renderer, locale and heap), with the main loop watched.
-void startAsTheProgram() {
-  chooseRenderer();
-  useRussianLocale();
-  gtk_init();
-  Gtk::init_gtkmm_internals();
-  adw_init();
-  ScriptContext::sizeHeapForTheProgram();
-  LoopWatch::install();
-}
-
 std::string uniqueApplicationId() { return "ru.dorvik.Bench.P" + std::to_string(getpid()); }
-
-bool demoOpen(const AppModel& model) {
-  return model.preview() && model.engine() && !model.busy() && !model.planner()["orders"].array().empty();
-}
-
-void spinUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto until = Clock::now() + limit;
-  const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && Clock::now() < until) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-}
 
 // The program's start, as main() does it, timed from the moment the parent spawned this process.
 int startChild() {
@@ -147,50 +132,6 @@ int startChild() {
   return 0;
 }
 
-// The main window over the demo workspace, open and drawn.
-struct DemoWindow {
-  std::string folder;
-  ShellContext context;
-  RootWindow* window = nullptr;
-
-  bool open() {
-    char name[] = "/tmp/dorvik-bench-XXXXXX";
-    if (!g_mkdtemp(name)) return false;
-    folder = name;
-    startAsTheProgram();
-    context.model = AppModel::create();
-    context.workflows = modelWorkflows(context.model);
-    context.defaults = std::make_shared<UserDefaults>(folder + "/settings.ini");
-    context.screens = makePanelContent;
-    appearance = std::make_unique<Appearance>(context.defaults);
-    window = new RootWindow(context);
-    window->set_default_size(1440, 900);
-    window->present();
-    AppModel::LaunchOptions options;
-    options.preview = true;
-    options.settingsPath = folder + "/settings.ini";
-    async::spawn(context.workflows->start(options));
-    spinUntil([&] { return gtk_widget_get_frame_clock(GTK_WIDGET(window->gobj())) != nullptr; }, 10s);
-    LoopWatch::watchFrames(GTK_WIDGET(window->gobj()));
-    spinUntil([&] { return demoOpen(*context.model); }, 30s);
-    LoopWatch::untilQuiet(500ms, 10s);
-    return demoOpen(*context.model);
-  }
-  // The longest turn of the main loop from `act` until the window is drawn and quiet again.
-  double stallOf(const std::function<void()>& act) {
-    LoopWatch::reset();
-    act();
-    LoopWatch::untilQuiet(300ms, 10s);
-    return LoopWatch::longestMs();
-  }
-  ~DemoWindow() {
-    delete window;
-    appearance.reset();
-    if (!folder.empty()) std::filesystem::remove_all(folder);
-  }
-  std::unique_ptr<Appearance> appearance;
-};
-
 int pagesChild() {
   DemoWindow demo;
   if (!demo.open()) return 1;
@@ -200,29 +141,6 @@ int pagesChild() {
     std::printf("%s %.1f\n", key, stall);
   }
   return 0;
-}
-
-// The demo's plan with `count` orders: its own, then copies of them a little aside, each with its own id and
-// address.
-JSONValue plannerWithOrders(const JSONValue& planner, std::size_t count) {
-  const JSONArray& own = planner["orders"].array();
-  if (own.empty() || count <= own.size()) return planner;
-  JSONValue orders = JSONValue(JSONArray{});
-  for (std::size_t i = 0; i < count; ++i) {
-    JSONValue order = own[i % own.size()];
-    if (i >= own.size()) {
-      const std::string copy = std::to_string(i / own.size());
-      const double aside = 0.002 * static_cast<double>(i / own.size());
-      order.set("id", order["id"].string() + "-" + copy);
-      order.set("address", order["address"].string() + ", корпус " + copy);
-      order.set("lat", order["lat"].doubleValue().value_or(0) + aside);
-      order.set("lon", order["lon"].doubleValue().value_or(0) - aside);
-    }
-    orders.push(std::move(order));
-  }
-  JSONValue larger = planner;
-  larger.set("orders", std::move(orders));
-  return larger;
 }
 
 int routeChild(std::size_t wanted) {
@@ -434,26 +352,6 @@ int signedPagesChild(int routes, int orders) {
   appearance.reset();
   std::filesystem::remove_all(folder);
   return ok ? 0 : 1;
-}
-
-// Runs this program as a child in `mode`; its figures by name, or none when it failed.
-std::map<std::string, double> runChild(const char* self, const std::string& mode, const std::string& sizes) {
-  const auto now = Clock::now().time_since_epoch().count();
-  std::string command = std::string(kSpawnedAt) + "=" + std::to_string(now) + " '" + self + "' --child " + mode +
-                        " " + sizes;
-  std::map<std::string, double> figures;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return figures;
-  char key[64];
-  double value = 0;
-  while (std::fscanf(pipe, "%63s %lf", key, &value) == 2) figures[key] = value;
-  if (pclose(pipe) != 0) figures.clear();
-  return figures;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 int steadyChild() {

@@ -1,5 +1,6 @@
 #include "map/map_web_view.h"
 
+#include <adwaita.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -14,6 +15,9 @@ namespace {
 
 constexpr const char* kHandler = "dorvikMap";
 constexpr const char* kUpdateCall = "return window.DorvikMap.update(JSON.parse(payload));";
+// The window's background of the desktop's style, light and dark.
+constexpr const char* kLightWindow = "#fafafa";
+constexpr const char* kDarkWindow = "#242424";
 
 std::vector<std::string>& processScripts() {
   static std::vector<std::string> scripts;
@@ -60,6 +64,16 @@ struct TwoGISWebView::State {
           if (auto bridge = weak->lock(); bridge && !cancelled) bridge->callFailed();
         },
         weak);
+  }
+
+  // Under the map's tiles (and wherever the library draws nothing, while it loads or when it cannot) the page is
+  // transparent: the view's background shows, that of the window in its scheme, light or dark, and it follows a
+  // change of the scheme.
+  static void followScheme(GObject*, GParamSpec*, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    GdkRGBA background;
+    gdk_rgba_parse(&background, adw_style_manager_get_dark(adw_style_manager_get_default()) ? kDarkWindow : kLightWindow);
+    webkit_web_view_set_background_color(state->view, &background);
   }
 
   void open(const std::string& uri) {
@@ -207,6 +221,9 @@ TwoGISWebView::TwoGISWebView(MapView view, MapPageOptions options) : state_(std:
     webkit_user_script_unref(script);
   }
 
+  State::followScheme(nullptr, nullptr, state);
+  g_signal_connect(adw_style_manager_get_default(), "notify::dark", G_CALLBACK(State::followScheme), state);
+
   WebKitSettings* settings = webkit_web_view_get_settings(state->view);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   gtk_accessible_update_property(GTK_ACCESSIBLE(state->view), GTK_ACCESSIBLE_PROPERTY_LABEL, "Карта 2ГИС", -1);
@@ -261,6 +278,7 @@ TwoGISWebView::~TwoGISWebView() {
   g_cancellable_cancel(state->cancellable);
   g_signal_handlers_disconnect_by_data(state->content, state);
   g_signal_handlers_disconnect_by_data(state->view, state);
+  g_signal_handlers_disconnect_by_data(adw_style_manager_get_default(), state);
   webkit_user_content_manager_unregister_script_message_handler(state->content, kHandler, nullptr);
   webkit_web_view_stop_loading(state->view);
   // The view leaves its container the way the container takes a child out: a window keeps its child in a field

@@ -49,6 +49,8 @@ AppModel::Flag& AppModel::flagOf(Property property) {
       return syncingAddresses_;
     case Property::loadingMapConfiguration:
       return loadingMapConfiguration_;
+    case Property::exportingWorkbook:
+      return exportingWorkbook_;
     default:
       break;
   }

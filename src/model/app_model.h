@@ -15,9 +15,9 @@
 //  - mutation: every plan change increments it before handing its action to the engine; only the change whose
 //    token is still current (and whose workspace is unchanged) installs its result.
 //
-// The workflow flags (busy, geocoding, savingHistory, syncingAddresses, loadingMapConfiguration) are stored with
-// the generation that set them: a flag set for an older workspace reads as clear, so no flag can stay stuck after a
-// workspace change. A workflow that changes the generation itself sets its flag again afterwards.
+// The workflow flags (busy, geocoding, savingHistory, syncingAddresses, loadingMapConfiguration, exportingWorkbook)
+// are stored with the generation that set them: a flag set for an older workspace reads as clear, so no flag can
+// stay stuck after a workspace change. A workflow that changes the generation itself sets its flag again afterwards.
 #pragma once
 
 #include <chrono>
@@ -92,6 +92,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
     mutation,
     syncingAddresses,
     pendingPublication,
+    exportingWorkbook,
   };
 
   using TimePoint = std::chrono::system_clock::time_point;
@@ -144,6 +145,11 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void setSavingHistory(bool value) { setFlag(savingHistory_, value, Property::savingHistory); }
   bool syncingAddresses() const { return flagSet(syncingAddresses_); }
   void setSyncingAddresses(bool value) { setFlag(syncingAddresses_, value, Property::syncingAddresses); }
+  // A workbook of the plan is being written (exportWorkbook, until its save dialog is offered).
+  bool exportingWorkbook() const { return flagSet(exportingWorkbook_); }
+  // The plan may be exported now: nothing is changing it (a calculation, an import, a coordinate search) and no
+  // export of it is under way, so that the book holds the plan whole and one press offers one file.
+  bool canExportPlan() const { return !busy() && !geocoding() && !exportingWorkbook(); }
   bool loadingMapConfiguration() const { return flagSet(loadingMapConfiguration_); }
   void setLoadingMapConfiguration(bool value) {
     setFlag(loadingMapConfiguration_, value, Property::loadingMapConfiguration);
@@ -217,8 +223,8 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
     return true;
   }
 
-  // A workflow flag (busy, geocoding, savingHistory, syncingAddresses, loadingMapConfiguration) set for the
-  // current workspace and cleared when the hold goes, however the workflow ends, unless the workspace changed
+  // A workflow flag (busy, geocoding, savingHistory, syncingAddresses, loadingMapConfiguration, exportingWorkbook)
+  // set for the current workspace and cleared when the hold goes, however the workflow ends, unless the workspace changed
   // meanwhile: the flag then belongs to the new workspace. `auto busy = hold(Property::busy);`
   class FlagHold {
    public:
@@ -339,6 +345,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // Opens an order workbook as the new planning day and remembers the coordinates it carries. Ends when the
   // dialog was cancelled or the import has ended; throws no failure.
   async::Task<void> importWorkbook();
+  // Writes the plan as a workbook of `kind` and offers it for saving; does nothing unless canExportPlan().
   async::Task<void> exportWorkbook(std::string kind);
   // A one-sheet workbook of a table (rows of cells) whose sheet is named by the first 31 characters of `name`,
   // offered for saving as `fileName` (name + ".xlsx" when empty).
@@ -396,7 +403,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   std::optional<std::string> addressIndexFailure_;
   std::vector<JSONValue> zones_;
   std::map<std::string, JSONValue> pendingAddresses_;
-  Flag busy_, geocoding_, savingHistory_, syncingAddresses_, loadingMapConfiguration_;
+  Flag busy_, geocoding_, savingHistory_, syncingAddresses_, loadingMapConfiguration_, exportingWorkbook_;
   std::int64_t geocodingTotal_ = 0, geocodingCompleted_ = 0, geocodingFound_ = 0, geocodingReview_ = 0;
   bool geocodingStopping_ = false;
   std::optional<async::CancelToken> geocodingTask_;

@@ -62,6 +62,14 @@ const char* const kSignInStaysLocked =
 std::string profileAccount(const std::string& baseURL) { return "profile:" + baseURL; }
 
 // An absolute URL: a scheme, and nothing a URL cannot hold (no blanks, no control characters).
+// A sign-in that got no answer from the server: the failure, the address tried and where it is set. A newcomer's
+// computer holds the default address until it is changed, and the change applies at the next launch.
+std::string unreachedServerText(const std::exception_ptr& failure, const std::string& address) {
+  return asSentence(failureText(failure).value_or("")) + " Адрес сервера: " + address +
+         ". Его можно изменить в «Настройки подключения»; новый адрес начнёт действовать после перезапуска "
+         "программы.";
+}
+
 bool formsURL(const std::string& text) {
   return !text.empty() && g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr);
 }
@@ -222,7 +230,7 @@ async::Task<void> AppModel::start(LaunchOptions options) {
   // The server cannot be reached: the profile last kept for it opens the same workspace offline.
   auto kept = co_await async::attempt(enterKeptProfile(api, hold));
   if (reportIfFailed(kept)) co_return;
-  if (!*kept) report(failure);
+  if (!*kept && !isCancellation(failure)) setError(unreachedServerText(failure, api->baseURL()));
 }
 
 async::Task<void> AppModel::openRestored(std::shared_ptr<APIClient> api, BusyHold hold, bool divert) {
@@ -259,6 +267,8 @@ async::Task<void> AppModel::login(std::string identity, std::string password) {
   std::shared_ptr<APIClient> api = api_;
   if (!api) co_return setError(std::string(kServerNotConfigured));
   auto profile = co_await async::attempt(api->login(trimmed(identity), std::move(password)));
+  if (!profile && isTransportFailure(profile.failure()) && !isCancellation(profile.failure()))
+    co_return setError(unreachedServerText(profile.failure(), api->baseURL()));
   if (reportIfFailed(profile)) co_return;
   auto entered = co_await async::attempt(acceptProfile(std::move(*profile), false, hold));
   reportIfFailed(entered);

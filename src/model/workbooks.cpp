@@ -180,6 +180,8 @@ async::Task<void> AppModel::importWorkbook() {
 
 async::Task<void> AppModel::exportWorkbook(std::string kind) {
   auto self = shared_from_this();
+  if (!canExportPlan()) co_return;
+  FlagHold exporting = hold(Property::exportingWorkbook);
   JSONValue request = JSONValue::object({{"kind", std::move(kind)}});
   co_await renderWorkbook("export", std::move(request));
 }

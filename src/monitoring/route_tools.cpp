@@ -339,19 +339,24 @@ class AddPointView : public Gtk::Box {
     auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
     scroll->set_vexpand(true);
     scroll->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    // The form in its order: the fields (the comment last), then "Положение". A group lists its rows first and
-    // other widgets after them, so the comment and the placement have groups of their own. "Найти координаты" sits
-    // in the address row it searches for: below the comment it would be out of sight until the form is scrolled.
+    // The form: the client, the address and the window, then "Положение", then the other fields (the comment
+    // last). Below the comment "Положение" would be out of sight until the form is scrolled, at a large text size
+    // always; so would "Найти координаты", which sits in the address row it searches for. A group lists its rows
+    // first and other widgets after them, so the placement and the comment have groups of their own.
     auto* form = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
     form->set_margin_start(20);
     form->set_margin_end(20);
     form->set_margin_bottom(6);
     GtkWidget* rows = adw_preferences_group_new();
+    GtkWidget* more = adw_preferences_group_new();
     GtkWidget* comment = adw_preferences_group_new();
-    for (const FieldSpec& field : addPointFields())
-      addField(ADW_PREFERENCES_GROUP(field.kind == FieldSpec::Kind::longText ? comment : rows), field);
+    bool windowDone = false;
+    for (const FieldSpec& field : addPointFields()) {
+      GtkWidget* group = field.kind == FieldSpec::Kind::longText ? comment : windowDone ? more : rows;
+      addField(ADW_PREFERENCES_GROUP(group), field);
+      if (field.key == "windowTo") windowDone = true;
+    }
     gtk_box_append(form->gobj(), rows);
-    gtk_box_append(form->gobj(), comment);
 
     GtkWidget* placement = adw_combo_row_new();
     adw_preferences_row_set_title(ADW_PREFERENCES_ROW(placement), "Положение");
@@ -369,6 +374,8 @@ class AddPointView : public Gtk::Box {
     GtkWidget* placing = adw_preferences_group_new();
     adw_preferences_group_add(ADW_PREFERENCES_GROUP(placing), placement);
     gtk_box_append(form->gobj(), placing);
+    gtk_box_append(form->gobj(), more);
+    gtk_box_append(form->gobj(), comment);
     scroll->set_child(*form);
     append(*scroll);
     // The issue line right under the form, always in view however far it is scrolled, as in the other editors.

@@ -56,17 +56,20 @@ OrderTableView::OrderTableView(PlannerFrame frame) : Gtk::Box(Gtk::Orientation::
   table_->addColumn("Адрес", recordTextCell("address"),
                     Options{.minWidth = 200, .lines = 2, .ideal = 300, .maxWidth = -1});
   // Wide enough for "09:00-18:00", and the last one for its title, in the desktop's text size.
-  table_->addColumn("Окно", recordTextCell("window"), Options{.width = 100, .digits = true});
-  table_->addColumn("Мест", recordTextCell("units"), Options{.width = 48});
+  // A window or a count of places that could not be read shows the text as typed, marked, with what is wrong said.
+  table_->addNotedColumn(
+      "Окно", [](const Record& row) { return unreadCell(row.value, "window", "Окно").text; },
+      [](const Record& row) { return unreadCell(row.value, "window", "Окно").spoken; },
+      Options{.width = 100, .digits = true});
+  table_->addNotedColumn(
+      "Мест", [](const Record& row) { return unreadCell(row.value, "units", "Мест").text; },
+      [](const Record& row) { return unreadCell(row.value, "units", "Мест").spoken; }, Options{.width = 48});
   table_->addColumn("Курьер", recordTextCell("_drv"), Options{.minWidth = 80, .ideal = 120, .maxWidth = 120});
   table_->addColumn(
       "Прибытие", [](const Record& row) { return arrivalText(row.value); }, Options{.width = 75, .digits = true});
   table_->addWidgetColumn("Адрес найден", makeFoundCell, bindFoundCell, Options{.width = 105});
 
   GtkWidget* empty = adw_status_page_new();
-  adw_status_page_set_icon_name(ADW_STATUS_PAGE(empty), std::string(symbolIcon("shippingbox")).c_str());
-  adw_status_page_set_title(ADW_STATUS_PAGE(empty), "Добавьте заказы");
-  adw_status_page_set_description(ADW_STATUS_PAGE(empty), "Откройте рабочую книгу Excel или добавьте заказ вручную.");
   empty_ = Glib::wrap(empty);
   empty_->set_can_target(false);
 
@@ -111,6 +114,13 @@ void OrderTableView::showRows() {
   const std::vector<Record>& rows = frame_.screen->rows();
   table_->setRows(rows);
   empty_->set_visible(rows.empty());
+  if (!rows.empty()) return;
+  const EmptyTable shown =
+      emptyOrderTable(frame_.screen->model()->planner()["orders"].array().size(), frame_.screen->query());
+  auto* page = ADW_STATUS_PAGE(empty_->gobj());
+  adw_status_page_set_icon_name(page, std::string(symbolIcon(shown.symbol)).c_str());
+  adw_status_page_set_title(page, shown.title.c_str());
+  adw_status_page_set_description(page, shown.description.c_str());
 }
 
 void OrderTableView::showSelection() {

@@ -47,6 +47,7 @@ void InspectorArea::measure_vfunc(Gtk::Orientation orientation, int forSize, int
 }
 
 void InspectorArea::size_allocate_vfunc(int width, int height, int) {
+  laidOut_.emit();
   const InspectorLayout layout = inspectorLayout(shown_, width);
   switch (layout.place) {
     case InspectorPlace::hidden:

@@ -13,6 +13,8 @@ class InspectorArea : public Gtk::Widget {
   InspectorArea(Gtk::Widget& content, Gtk::Widget& pane);
   ~InspectorArea() override;
   void setPaneShown(bool shown);
+  // Told at each layout of the area (the page around it is laid out by then).
+  sigc::signal<void()>& signalLaidOut() { return laidOut_; }
 
  protected:
   void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
@@ -25,6 +27,7 @@ class InspectorArea : public Gtk::Widget {
   Gtk::Widget& pane_;
   bool shown_ = false;
   bool released_ = false;
+  sigc::signal<void()> laidOut_;
 };
 
 }  // namespace dorvik::planning

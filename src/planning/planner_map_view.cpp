@@ -97,7 +97,7 @@ Gtk::Widget& PlannerMapView::buildControls() {
   clear_.signal_clicked().connect([this] { map_->clearSelection(); });
   transferBar_.append(clear_);
   transferBar_.append(*spacer());
-  undoTransfer_.signal_clicked().connect([this] { map_->undoTransfer(); });
+  undoTransfer_.signal_clicked().connect([this] { map_->undoTransfer(windowUndoStack(*this)); });
   transferBar_.append(undoTransfer_);
   block->append(transferBar_);
   return *block;

@@ -3,6 +3,7 @@
 #include <adwaita.h>
 
 #include "core/base/dorvik_date.h"
+#include "core/settings/user_defaults.h"
 #include "planning/logic/planner_rules.h"
 #include "planning/order_table_view.h"
 #include "shell/toolkit/symbols.h"
@@ -55,6 +56,7 @@ PlannerView::PlannerView(const ShellContext& context) : Gtk::Box(Gtk::Orientatio
   content_->set_hexpand(true);
   content_->set_vexpand(true);
   area_ = Gtk::make_managed<InspectorArea>(*content_, *makeOrderProperties(frame_));
+  area_->signalLaidOut().connect(sigc::mem_fun(*this, &PlannerView::fitHeader));
   append(*area_);
 
   screenConnection_ = frame_.screen->observe([this](PlannerScreen::Change change) {
@@ -72,6 +74,7 @@ PlannerView::PlannerView(const ShellContext& context) : Gtk::Box(Gtk::Orientatio
 PlannerView::~PlannerView() {
   modelConnection_.disconnect();
   screenConnection_.disconnect();
+  for (const Command& command : commands_) g_object_unref(command.content);
 }
 
 Gtk::Widget& PlannerView::buildHeader() {
@@ -109,17 +112,26 @@ Gtk::Widget& PlannerView::buildHeader() {
 
   auto* header = Gtk::make_managed<FitsOrWraps>(*summary, *controls, 20, 12, true);
   header->set_margin(20);
+  header_ = header;
   return *header;
 }
 
 Gtk::Button& PlannerView::actionButton(FlowRow& group, const std::string& title, const std::string& symbol,
-                                       AdwButtonContent** content) {
+                                       AdwButtonContent** content, const std::string& help) {
   auto* button = Gtk::make_managed<Gtk::Button>();
   AdwButtonContent* made = buttonContent(title, symbol);
   gtk_button_set_child(button->gobj(), GTK_WIDGET(made));
   if (content) *content = made;
+  addCommand(GTK_WIDGET(button->gobj()), made, title, symbol, help);
   group.append(*button);
   return *button;
+}
+
+void PlannerView::addCommand(GtkWidget* button, AdwButtonContent* content, const std::string& title,
+                             const std::string& symbol, const std::string& help, const std::string& spoken) {
+  commands_.push_back({button, ADW_BUTTON_CONTENT(g_object_ref(content)), symbol, help, spoken});
+  if (!help.empty()) gtk_widget_set_tooltip_text(button, help.c_str());
+  showTitle(commands_.back(), title);
 }
 
 Gtk::Widget& PlannerView::buildActions() {
@@ -130,8 +142,8 @@ Gtk::Widget& PlannerView::buildActions() {
 
   open_ = &actionButton(*primary, "Открыть Excel", "folder");
   open_->signal_clicked().connect([screen] { screen->importWorkbook(); });
-  geocode_ = &actionButton(*primary, "Геокодирование", "mappin.and.ellipse", &geocodeContent_);
-  geocode_->set_tooltip_text("Найти координаты адресов через настроенный геокодер или локальный каталог");
+  geocode_ = &actionButton(*primary, "Геокодирование", "mappin.and.ellipse", &geocodeContent_,
+                           "Найти координаты адресов через настроенный геокодер или локальный каталог");
   geocode_->signal_clicked().connect([screen] { screen->geocode(); });
   calculate_ = &actionButton(*primary, "Рассчитать", "point.topleft.down.to.point.bottomright.curvepath");
   calculate_->signal_clicked().connect([screen] { screen->calculate(); });
@@ -143,8 +155,9 @@ Gtk::Widget& PlannerView::buildActions() {
   roads_ = &actionButton(*secondary, "По дорогам", "road.lanes");
   roads_->signal_clicked().connect([this] { refineRoads(); });
 
-  gtk_menu_button_set_child(exportMenu_.gobj(), GTK_WIDGET(buttonContent("Экспорт", "square.and.arrow.up")));
-  setAccessibleLabel(exportMenu_, "Экспорт");
+  AdwButtonContent* exportContent = buttonContent("Экспорт", "square.and.arrow.up");
+  gtk_menu_button_set_child(exportMenu_.gobj(), GTK_WIDGET(exportContent));
+  addCommand(GTK_WIDGET(exportMenu_.gobj()), exportContent, "Экспорт", "square.and.arrow.up");
   auto items = Gio::Menu::create();
   items->append("Рабочая книга Excel", "planner.export-working");
   items->append("Маршрутные листы", "planner.export-routes");
@@ -159,6 +172,7 @@ Gtk::Widget& PlannerView::buildActions() {
   bar->set_margin_start(20);
   bar->set_margin_end(20);
   bar->set_margin_bottom(14);
+  actionBar_ = bar;
   return *bar;
 }
 
@@ -181,9 +195,9 @@ Gtk::Widget& PlannerView::buildGeocodingBar() {
 }
 
 Gtk::Widget& PlannerView::buildTabs() {
-  // The segments and the inspector button wrap rather than scroll out of sight: every tab stays in view at any width
-  // and text size. The segments are drawn joined, as linked buttons are (the shell's style
-  // sheet, class dorvik-tabs).
+  // The segments, the inspector button and the orders tab's search wrap rather than scroll out of sight: every tab
+  // stays in view at any width and text size, and the search takes no row of its own where the tabs leave it room.
+  // The segments are drawn joined, as linked buttons are (the shell's style sheet, class dorvik-tabs).
   auto* row = Gtk::make_managed<FlowRow>(0, 6);
   row->add_css_class("dorvik-tabs");
   setAccessibleLabel(*row, "Раздел планирования");
@@ -199,24 +213,26 @@ Gtk::Widget& PlannerView::buildTabs() {
     row->append(*button);
     tabButtons_[key] = button;
   }
+  group->add_css_class("dorvik-tab-last");
 
   auto* inspector = Gtk::make_managed<Gtk::Button>();
-  gtk_button_set_child(inspector->gobj(), GTK_WIDGET(buttonContent("Свойства", "sidebar.right")));
-  inspector->set_tooltip_text("Свойства заказа");
-  setAccessibleLabel(*inspector, "Свойства заказа");
+  AdwButtonContent* inspectorContent = buttonContent("Свойства", "sidebar.right");
+  gtk_button_set_child(inspector->gobj(), GTK_WIDGET(inspectorContent));
+  addCommand(GTK_WIDGET(inspector->gobj()), inspectorContent, "Свойства", "sidebar.right", "Свойства заказа",
+             "Свойства заказа");
   std::shared_ptr<PlannerScreen> screen = frame_.screen;
   inspector->signal_clicked().connect([screen] { screen->setInspector(!screen->inspector()); });
   row->append(*inspector, 12);
 
   orderControls_.append(*makeOrderControls(frame_));
-  orderControls_.append(*spacer());
+  row->append(orderControls_, 12);
 
   auto* tabs = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
   tabs->append(*row);
-  tabs->append(orderControls_);
   tabs->set_margin_start(20);
   tabs->set_margin_end(20);
   tabs->set_margin_bottom(14);
+  tabs_ = tabs;
   return *tabs;
 }
 
@@ -228,6 +244,7 @@ void PlannerView::modelChanged(AppModel::Property property) {
       showActions();
       break;
     case P::busy:
+    case P::exportingWorkbook:
     case P::preview:
     case P::offline:
     case P::user:
@@ -266,7 +283,8 @@ void PlannerView::showActions() {
   const PlanActions actions = planActions(planFacts(*model_));
   open_->set_sensitive(actions.open);
   geocode_->set_sensitive(actions.geocode);
-  adw_button_content_set_label(geocodeContent_, actions.geocodeTitle.c_str());
+  for (const Command& command : commands_)
+    if (command.content == geocodeContent_) showTitle(command, actions.geocodeTitle);
   calculate_->set_sensitive(actions.calculate);
   newPlan_->set_sensitive(actions.newPlan);
   roads_->set_sensitive(actions.roads);
@@ -317,6 +335,50 @@ void PlannerView::showTab() {
     tabContent_[shown] = page;
   }
   for (const auto& [key, page] : tabContent_) page->set_visible(key == shown);
+}
+
+void PlannerView::fitHeader() {
+  const double scale =
+      frame_.context.defaults ? frame_.context.defaults->get(Settings::textSize) / Settings::textSize.fallback : 1.0;
+  const bool compact = compactHeader(get_height(), scale);
+  if (compact != compact_)
+    Glib::signal_idle().connect_once(sigc::bind(sigc::mem_fun(*this, &PlannerView::setCompact), compact));
+}
+
+void PlannerView::setCompact(bool compact) {
+  if (compact == compact_) return;
+  compact_ = compact;
+  for (const Command& command : commands_) {
+    const std::string icon(symbolIcon(command.symbol));
+    if (GTK_IS_MENU_BUTTON(command.button)) {
+      if (compact) gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(command.button), icon.c_str());
+      else gtk_menu_button_set_child(GTK_MENU_BUTTON(command.button), GTK_WIDGET(command.content));
+    } else {
+      if (compact) gtk_button_set_icon_name(GTK_BUTTON(command.button), icon.c_str());
+      else gtk_button_set_child(GTK_BUTTON(command.button), GTK_WIDGET(command.content));
+    }
+    showTitle(command, titles_[command.button]);
+  }
+  const int margin = compact ? 10 : 20;
+  const int below = compact ? 8 : 14;
+  header_->set_margin(margin);
+  header_->set_margin_start(compact ? 12 : 20);
+  header_->set_margin_end(compact ? 12 : 20);
+  for (Gtk::Widget* part : {actionBar_, static_cast<Gtk::Widget*>(tabs_)}) {
+    part->set_margin_start(compact ? 12 : 20);
+    part->set_margin_end(compact ? 12 : 20);
+    part->set_margin_bottom(below);
+  }
+}
+
+void PlannerView::showTitle(const Command& command, const std::string& title) {
+  titles_[command.button] = title;
+  adw_button_content_set_label(command.content, title.c_str());
+  const std::string& spoken = command.spoken.empty() ? title : command.spoken;
+  setAccessibleLabel(*Glib::wrap(command.button), spoken);
+  // The symbol alone says little to the eye: its title shows under the pointer, unless the command has words of its
+  // own there.
+  if (command.help.empty()) gtk_widget_set_tooltip_text(command.button, compact_ ? title.c_str() : nullptr);
 }
 
 void PlannerView::present(const std::function<Sheet*()>& open) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "planning/planner_layout.h"
 #include "planning/planner_pieces.h"
@@ -33,6 +34,9 @@ class PlannerView : public Gtk::Box, public PlannerSheets {
   // The orders tab's table, once the tab has been shown (tests).
   OrderTableView* orderTable() const { return orderTable_; }
 
+  // The header in its compact form (compactHeader decides from the page's height).
+  bool compact() const { return compact_; }
+
   // PlannerSheets.
   void editOrder(std::optional<JSONValue> order) override;
   void editVehicle(std::optional<Record> vehicle) override;
@@ -42,17 +46,35 @@ class PlannerView : public Gtk::Box, public PlannerSheets {
   void confirmDeletion() override;
 
  private:
+  // A command of the header: its button (a plain or a menu button), its title with its symbol, and the symbol.
+  struct Command {
+    GtkWidget* button = nullptr;
+    AdwButtonContent* content = nullptr;  // one reference of our own: the button drops it while compact
+    std::string symbol;
+    std::string help;    // its own tooltip, shown whole or compact (else the title is, while compact)
+    std::string spoken;  // what a screen reader says, when not the title
+  };
   Gtk::Widget& buildHeader();
   Gtk::Widget& buildActions();
   Gtk::Widget& buildGeocodingBar();
   Gtk::Widget& buildTabs();
   Gtk::Button& actionButton(FlowRow& group, const std::string& title, const std::string& symbol,
-                            AdwButtonContent** content = nullptr);
+                            AdwButtonContent** content = nullptr, const std::string& help = {});
+  // Makes `content` the face of a command button.
+  void addCommand(GtkWidget* button, AdwButtonContent* content, const std::string& title, const std::string& symbol,
+                  const std::string& help = {}, const std::string& spoken = {});
   void modelChanged(AppModel::Property property);
   void showSummary();
   void showActions();
   void showGeocoding();
   void showTab();
+  // Shows the header whole or compact: the commands' titles or their symbols alone, the margins.
+  // At each layout of the page: compact or whole, by its height (on the next turn: nothing is changed during the
+  // layout).
+  void fitHeader();
+  void setCompact(bool compact);
+  // A command's title: on the button (unless compact), as its tooltip while compact, and for screen readers.
+  void showTitle(const Command& command, const std::string& title);
   // Presents a sheet unless one is shown: `open` shows it and returns it (nullptr: nothing to show).
   void present(const std::function<Sheet*()>& open);
 
@@ -93,6 +115,14 @@ class PlannerView : public Gtk::Box, public PlannerSheets {
   OrderTableView* orderTable_ = nullptr;
   InspectorArea* area_ = nullptr;
   bool showingTab_ = false;
+
+  // The header's compact form.
+  std::vector<Command> commands_;
+  std::map<GtkWidget*, std::string> titles_;  // each command's title now
+  bool compact_ = false;
+  Gtk::Widget* header_ = nullptr;
+  Gtk::Widget* actionBar_ = nullptr;
+  Gtk::Box* tabs_ = nullptr;
 
   Sheet* sheet_ = nullptr;
   PlannerScreen::Connection screenConnection_;

@@ -214,17 +214,20 @@ Gtk::Widget* PlanningRoutesView::stopRow(const JSONValue& stop, std::size_t posi
   assign->set_label("Назначить");
   setAccessibleLabel(*assign, "Назначить");
   assign->set_valign(Gtk::Align::START);
-  auto menu = Gio::Menu::create();
-  const std::vector<std::string> items = assignItems(model_->planner());
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    auto item = plainMenuItem(items[k]);
-    item->set_action_and_target("stop.assign", Glib::Variant<gint64>::create(static_cast<gint64>(k)));
-    menu->append_item(item);
-  }
-  auto off = Gio::MenuItem::create(kUnassignItem, "");
-  off->set_action_and_target("stop.assign", Glib::Variant<gint64>::create(-1));
-  menu->append_item(off);
-  assign->set_menu_model(menu);
+  // The menu is made when it is first opened: a menu made with each row (its popover and an item per vehicle) held
+  // the window for a good part of a long route's showing.
+  assign->set_create_popup_func([assign, items = assignItems(model_->planner())] {
+    auto menu = Gio::Menu::create();
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      auto item = plainMenuItem(items[k]);
+      item->set_action_and_target("stop.assign", Glib::Variant<gint64>::create(static_cast<gint64>(k)));
+      menu->append_item(item);
+    }
+    auto off = Gio::MenuItem::create(kUnassignItem, "");
+    off->set_action_and_target("stop.assign", Glib::Variant<gint64>::create(-1));
+    menu->append_item(off);
+    assign->set_menu_model(menu);
+  });
   // In a narrow pane (large text, a small window) the button goes under the stop's lines rather than squeezing them.
   auto* content = Gtk::make_managed<FitsOrWraps>(*lines, *assign, 14, 8, true);
   content->set_hexpand(true);

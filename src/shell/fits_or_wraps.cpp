@@ -63,8 +63,11 @@ void FitsOrWraps::measure_vfunc(Gtk::Orientation orientation, int forSize, int& 
     return;
   }
   if (fits(forSize)) {
-    minimum = natural = std::max(heightFor(first_, -1), heightFor(second_, -1));
-    if (forSize >= 0) {
+    // Side by side: as high as the taller at the widths they get (each is measured once: a child of wrapping text
+    // lays its text out again for every width it is asked about).
+    if (forSize < 0) {
+      minimum = natural = std::max(heightFor(first_, -1), heightFor(second_, -1));
+    } else {
       const int secondWidth = naturalWidth(second_);
       natural = minimum = std::max(heightFor(first_, std::max(0, forSize - rowSpacing_ - secondWidth)),
                                    heightFor(second_, secondWidth));

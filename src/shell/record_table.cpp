@@ -13,6 +13,11 @@ namespace dorvik {
 
 namespace {
 const char* const kRowKey = "dorvik-record-row";
+// Marks a row menu whose closing gives the cells their tooltips back.
+const char* const kMenuKey = "dorvik-record-table-menu";
+// The note of a cell of a noted column (a C string the label owns), when it carries one.
+const char* const kNoteKey = "dorvik-cell-note";
+const char* cellNote(GtkWidget* label) { return static_cast<const char*>(g_object_get_data(G_OBJECT(label), kNoteKey)); }
 
 // The text of a cell in a column of a fixed width. The column gives the cell its width whatever the text asks for,
 // so the label skips measuring its width: a label measures it by laying its text out twice (at its full length and
@@ -162,6 +167,19 @@ RecordTable::RecordTable(Selection selection) : mode_(selection) {
   });
   add_controller(press);
   addContextMenuKeys(*this, [this] { return contextMenuFromKeyboard(); });
+  // Before any click or key reaches the rows, the rows still to come are given to the view.
+  GtkEventController* before = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(before, GTK_PHASE_CAPTURE);
+  g_signal_connect(before, "event", G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer self) {
+                     const GdkEventType type = gdk_event_get_event_type(event);
+                     auto* table = static_cast<RecordTable*>(self);
+                     if (table->filling_ && (type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS ||
+                                             type == GDK_TOUCH_BEGIN))
+                       table->finishFill();
+                     return gboolean(FALSE);
+                   }),
+                   this);
+  gtk_widget_add_controller(GTK_WIDGET(gobj()), before);
 }
 
 bool RecordTable::contextMenuFromKeyboard() {
@@ -196,6 +214,12 @@ void RecordTable::popupRowMenu(Gtk::Popover& menu, double x, double y) {
   // The menu starts where the row (or the click) does, and lies below it.
   menu.set_halign(Gtk::Align::START);
   menu.set_position(Gtk::PositionType::BOTTOM);
+  // The tooltip of the cell under the pointer would stand over the menu's first items while it is open.
+  setTooltipsShown(false);
+  if (!menu.get_data(kMenuKey)) {
+    menu.set_data(kMenuKey, this);
+    menu.signal_closed().connect(sigc::bind(sigc::mem_fun(*this, &RecordTable::setTooltipsShown), true));
+  }
   popupMenu(menu, at);
 }
 
@@ -210,6 +234,10 @@ void RecordTable::setTooltipsShown(bool shown) {
 }
 
 void RecordTable::addColumn(const std::string& title, Text text, ColumnOptions options) {
+  addNotedColumn(title, std::move(text), nullptr, options);
+}
+
+void RecordTable::addNotedColumn(const std::string& title, Text text, Text note, ColumnOptions options) {
   if (options.names || !rowName_) rowName_ = text;
   const int lines = options.lines;
   const bool numeric = options.numeric;
@@ -235,14 +263,28 @@ void RecordTable::addColumn(const std::string& title, Text text, ColumnOptions o
         label->set_has_tooltip(true);
         label->signal_query_tooltip().connect(
             [this, label](int, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
-              if (!tooltipsShown_ || label->get_text().empty()) return false;
-              tooltip->set_text(label->get_text());
+              const char* noted = cellNote(GTK_WIDGET(label->gobj()));
+              const std::string shown = noted ? std::string(noted) : std::string(label->get_text());
+              if (!tooltipsShown_ || shown.empty()) return false;
+              tooltip->set_text(shown);
               return true;
             },
             false);
         return label;
       },
-      [text](Gtk::Widget& widget, const Record& record) { static_cast<Gtk::Label&>(widget).set_text(text(record)); },
+      [text, note](Gtk::Widget& widget, const Record& record) {
+        auto& label = static_cast<Gtk::Label&>(widget);
+        label.set_text(text(record));
+        if (!note) return;
+        std::string said = note(record);
+        if (said.empty()) {
+          label.remove_css_class("dorvik-cell-note");
+          g_object_set_data(G_OBJECT(label.gobj()), kNoteKey, nullptr);
+        } else {
+          label.add_css_class("dorvik-cell-note");
+          g_object_set_data_full(G_OBJECT(label.gobj()), kNoteKey, g_strdup(said.c_str()), g_free);
+        }
+      },
       options);
   if (options.whole) {
     auto columns = view_.get_columns();
@@ -283,7 +325,9 @@ namespace {
 // the buttons in it have names of their own.
 void collectTexts(GtkWidget* widget, std::string& texts) {
   if (!gtk_widget_get_visible(widget) || GTK_IS_BUTTON(widget)) return;
-  const char* text = GTK_IS_LABEL(widget)   ? gtk_label_get_text(GTK_LABEL(widget))
+  const char* noted = GTK_IS_LABEL(widget) ? cellNote(widget) : nullptr;
+  const char* text = noted                  ? noted
+                     : GTK_IS_LABEL(widget) ? gtk_label_get_text(GTK_LABEL(widget))
                      : GTK_IS_IMAGE(widget) ? gtk_widget_get_tooltip_text(widget)
                                             : nullptr;
   if (text && *text) {
@@ -426,19 +470,43 @@ void RecordTable::size_allocate_vfunc(int width, int height, int baseline) {
   if (!newScale && !newWidth) return;
   widthScale_ = scale;
   sharedWidth_ = width;
+  if (newScale) {
+    // Characters widen unevenly with the font: the widest texts are found again.
+    advances_.clear();
+    fitWholeColumns();
+  }
   Glib::signal_idle().connect_once(sigc::mem_fun(*this, &RecordTable::applyWidths));
+}
+
+int RecordTable::textAdvance(const std::string& text) {
+  int width = 0;
+  for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char_validated(p, -1);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) break;
+    auto found = advances_.find(c);
+    if (found == advances_.end()) {
+      char glyph[8] = {};
+      g_unichar_to_utf8(c, glyph);
+      int w = 0, h = 0;
+      view_.create_pango_layout(glyph)->get_size(w, h);
+      found = advances_.emplace(c, w).first;
+    }
+    width += found->second;
+  }
+  return width;
 }
 
 void RecordTable::fitWholeColumns() {
   bool changed = false;
   for (WholeColumn& whole : wholeColumns_) {
+    // The widest in the font, not the one of most characters: "ШЩ-12" is wider than "11-111".
     std::string longest;
-    glong longestLength = 0;
+    int longestWidth = 0;
     for (const Record& row : model_->records) {
       std::string text = whole.text(row);
-      const glong length = g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size()));
-      if (length > longestLength) {
-        longestLength = length;
+      const int width = textAdvance(text);
+      if (width > longestWidth) {
+        longestWidth = width;
         longest = std::move(text);
       }
     }
@@ -595,6 +663,18 @@ bool RecordTable::fillMore() {
   filling_ = next != Rows::kAll;
   if (!filling_) fillTick_ = 0;
   return filling_;
+}
+
+void RecordTable::finishFill() {
+  if (!filling_) return;
+  if (fillTick_) view_.remove_tick_callback(fillTick_);
+  fillTick_ = 0;
+  filling_ = false;
+  const std::size_t before = model_->shown();
+  applying_ = true;
+  model_->showUpTo(Rows::kAll);
+  selectAmong(before, model_->shown() - before);
+  applying_ = false;
 }
 
 void RecordTable::selectAmong(std::size_t position, std::size_t count) {

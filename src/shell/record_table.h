@@ -21,7 +21,8 @@
 //    A screen reader reads a row as its cells' texts.
 //  - A long list put into a table that shows few rows comes into view over a few frames (setFillSteps): the first
 //    rows at once, more each frame, since GTK makes, styles and measures a widget for each of a list's first 200 rows
-//    in one go. rows() holds every row from the start; a selection of rows still to come is shown as they come.
+//    in one go. rows() holds every row from the start; a selection of rows still to come is shown as they come, and
+//    the user's first click or key in the table brings the rest at once, so a selection always covers every row.
 //  - A row's identity is Record::id() unless the table is given another (setIdentity, before the first rows).
 #pragma once
 
@@ -75,6 +76,10 @@ class RecordTable : public Gtk::ScrolledWindow {
   ~RecordTable() override;
 
   void addColumn(const std::string& title, Text text, ColumnOptions options = {});
+  // A text column whose cells may carry a note (a value that could not be read): a cell with a note is marked (the
+  // warning symbol before its text, in the warning colour), shows the note as its tooltip, and a screen reader
+  // reads the note in place of the text.
+  void addNotedColumn(const std::string& title, Text text, Text note, ColumnOptions options = {});
   void addWidgetColumn(const std::string& title, Make make, Bind bind, ColumnOptions options = {});
   // A column of borderless buttons reading `label`; a press reports the row its button shows.
   void addButtonColumn(const std::string& title, const std::string& label, std::function<void(const Record&)> pressed,
@@ -83,14 +88,15 @@ class RecordTable : public Gtk::ScrolledWindow {
   void clearColumns();
 
   void setIdentity(Identity identity) { identity_ = std::move(identity); }
-  // The cells' tooltips stand down while something shown over the rows needs the place (a row's context menu),
-  // and one already shown goes.
+  // The cells' tooltips stand down while something shown over the rows needs the place (a row's menu, which
+  // popupRowMenu opens with them standing down until it closes), and one already shown goes.
   void setTooltipsShown(bool shown);
+  bool tooltipsShown() const { return tooltipsShown_; }
   void setRows(std::vector<Record> rows);
   // The same with the rows' identities already known (one for each row, in order).
   void setRows(std::vector<Record> rows, std::vector<std::string> ids);
   const std::vector<Record>& rows() const;
-  // How many rows a long list shows at once, and how many more each frame after (60 and 50 unless set).
+  // How many rows a long list shows at once, and how many more each frame after (60 and 30 unless set).
   void setFillSteps(std::size_t first, std::size_t perFrame);
 
   std::set<std::string> selectedIds() const { return selected_; }
@@ -119,14 +125,20 @@ class RecordTable : public Gtk::ScrolledWindow {
   class Rows;
   // Sets the widths of the columns for the text size, the page width and the rows in force.
   void applyWidths();
-  // Finds the longest text of each whole column over the rows, and sets the widths again when one changed.
+  // Finds the widest text of each whole column over the rows, and sets the widths again when one changed.
   void fitWholeColumns();
+  // The width of a text in the table's font (Pango units), as the sum of its characters' advances, each measured
+  // once: it tells the widest of many texts apart at the cost of a look-up per character.
+  int textAdvance(const std::string& text);
   void addFactoryColumn(const std::string& title, Make make, Bind bind, const ColumnOptions& options);
   void applySelection();
   // Gives the view only the first rows of `count` when they would take it from few rows to many, and the others
   // over the next frames (fillMore, once a frame).
   void beginFill(std::size_t count);
   bool fillMore();
+  // Gives the view every row at once: the user is about to act on the rows (a click, a key), and a selection made
+  // while some are still to come would leave them out (Ctrl+A) or drop those selected among them (Ctrl+click).
+  void finishFill();
   // Selects the rows of the selected identities among `count` rows from `position` (rows just put in).
   void selectAmong(std::size_t position, std::size_t count);
   void readSelection();
@@ -162,7 +174,8 @@ class RecordTable : public Gtk::ScrolledWindow {
   std::optional<Gdk::Rectangle> keyboardRow_;  // the focused row, when its menu was asked from the keyboard
   std::vector<std::pair<Glib::RefPtr<Gtk::ColumnViewColumn>, int>> fixedWidths_;   // each with its standard width
   std::vector<std::pair<Glib::RefPtr<Gtk::ColumnViewColumn>, ColumnSpan>> spans_;  // every column, when they share
-  // The columns that are never cut: each with its cells' text and the longest of them over the rows.
+  std::unordered_map<gunichar, int> advances_;  // each character's advance in the table's font
+  // The columns that are never cut: each with its cells' text and the widest of them over the rows.
   struct WholeColumn {
     Glib::RefPtr<Gtk::ColumnViewColumn> column;
     Text text;

@@ -52,6 +52,7 @@ RootWindow::RootWindow(ShellContext context) : context_(std::move(context)) {
         break;
       case P::busy:
       case P::geocoding:
+      case P::exportingWorkbook:
       case P::planner:
       case P::generation:
         updateActions();
@@ -94,7 +95,8 @@ void RootWindow::chooseScreen() {
 void RootWindow::updateActions() {
   const AppModel& model = *context_.model;
   openAction_->set_enabled(!model.user().isNull() && !model.busy() && !model.geocoding());
-  saveAction_->set_enabled(!model.planner()["orders"].array().empty());  // read in place: orders() copies each row
+  // As the planner's "Экспорт": a plan with orders (read in place: orders() copies each row) that nothing changes now.
+  saveAction_->set_enabled(!model.planner()["orders"].array().empty() && model.canExportPlan());
 }
 
 void RootWindow::updateAlert() {

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "build_info.h"
+#include "core/api/api_client.h"
 #include "core/api/failure.h"
 #include "core/base/bundles.h"
 #include "shell/secret_field.h"
@@ -49,6 +50,7 @@ LoginView::LoginView(ShellContext context) : Gtk::Box(Gtk::Orientation::VERTICAL
 
   auto* titles = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
   titles->append(*centredLabel("Dorvik", "title-1"));
+  titles->get_last_child()->add_css_class("dorvik-brand-title");
   titles->append(*centredLabel("Вся доставка. Перед глазами.", "title-3"));
   titles->get_last_child()->add_css_class("dim-label");
   append(*titles);
@@ -58,6 +60,12 @@ LoginView::LoginView(ShellContext context) : Gtk::Box(Gtk::Orientation::VERTICAL
   status_.set_max_width_chars(45);
   status_.add_css_class("dim-label");
   append(status_);
+  // Where the sign-in goes when the settings name another server than the one this run speaks to.
+  addressNote_.set_wrap(true);
+  addressNote_.set_justify(Gtk::Justification::CENTER);
+  addressNote_.set_max_width_chars(45);
+  addressNote_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+  append(addressNote_);
 
   auto* fields = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 14);
   fields->set_size_request(kSignInFieldsWidth, -1);
@@ -105,16 +113,29 @@ LoginView::LoginView(ShellContext context) : Gtk::Box(Gtk::Orientation::VERTICAL
 
   connection_ = context_.model->observe([this](AppModel::Property p) {
     using P = AppModel::Property;
-    if (p == P::busy || p == P::status || p == P::engine || p == P::generation) update();
+    if (p == P::busy || p == P::status || p == P::engine || p == P::generation || p == P::api) update();
   });
+  if (context_.defaults)
+    defaultsObserver_ = context_.defaults->observe([this](const std::string& key) {
+      if (key == Settings::serverURL.key) update();
+    });
   update();
   signal_map().connect([this] { login_.grab_focus(); });
+}
+
+LoginView::~LoginView() {
+  if (context_.defaults && defaultsObserver_) context_.defaults->unobserve(defaultsObserver_);
 }
 
 void LoginView::update() {
   const AppModel& model = *context_.model;
   status_.set_text(model.status());
   status_.set_visible(!model.status().empty());
+  const std::string note =
+      serverAddressNote(model.api() ? model.api()->baseURL() : std::string(),
+                        context_.defaults ? context_.defaults->get(Settings::serverURL) : std::string());
+  addressNote_.set_text(note);
+  addressNote_.set_visible(!note.empty());
   spinner_.set_visible(model.busy());
   spinner_.set_spinning(model.busy());
   signInButton_.set_sensitive(canSignIn(login_.get_text(), secretText(password_), model.busy()));

@@ -18,6 +18,7 @@ Gtk::Widget* makeBrandMark(int size);
 class LoginView : public Gtk::Box {
  public:
   explicit LoginView(ShellContext context);
+  ~LoginView() override;
 
  private:
   void update();
@@ -29,12 +30,14 @@ class LoginView : public Gtk::Box {
 
   ShellContext context_;
   Gtk::Label status_;
+  Gtk::Label addressNote_;
   Gtk::Entry login_;
   Gtk::PasswordEntry password_;
   Gtk::Button signInButton_;
   Gtk::Spinner spinner_;
   Gtk::Button previewButton_{"Посмотреть пример"};
   AppModel::Connection connection_;
+  std::uint64_t defaultsObserver_ = 0;
   ViewLink<LoginView> link_{this};
 };
 

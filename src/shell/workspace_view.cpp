@@ -111,7 +111,12 @@ Gtk::Widget* WorkspaceView::makeFooter() {
 }
 
 Gtk::Widget* WorkspaceView::makeStatusStrip() {
-  auto* strip = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+  // A status for screen readers (they read it on request, and a new message as it comes), named by the whole
+  // message however little of it the strip shows.
+  auto* strip = Gtk::manage(Glib::wrap(GTK_BOX(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_HORIZONTAL,
+                                                             "spacing", 10, "accessible-role",
+                                                             GTK_ACCESSIBLE_ROLE_STATUS, nullptr))));
+  strip_ = strip;
   strip->set_margin_start(16);
   strip->set_margin_end(16);
   strip->set_margin_top(7);
@@ -121,6 +126,15 @@ Gtk::Widget* WorkspaceView::makeStatusStrip() {
   status_.set_single_line_mode(true);
   status_.set_hexpand(true);
   status_.set_halign(Gtk::Align::START);
+  // A message cut at the window's edge shows whole under the pointer.
+  status_.set_has_tooltip(true);
+  status_.signal_query_tooltip().connect(
+      [this](int, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+        if (!status_.get_layout()->is_ellipsized()) return false;
+        tooltip->set_text(status_.get_text());
+        return true;
+      },
+      false);
   source_.add_css_class("dim-label");
   strip->append(spinner_);
   strip->append(status_);
@@ -282,6 +296,7 @@ void WorkspaceView::updateStrip() {
   spinner_.set_visible(working);
   spinner_.set_spinning(working);
   status_.set_text(statusText(model.status()));
+  setAccessibleLabel(*strip_, statusText(model.status()));
   std::string pending = pendingText(model.pendingAddresses().size());
   pending_.set_text(pending);
   pending_.set_visible(!pending.empty());

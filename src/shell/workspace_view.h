@@ -51,6 +51,7 @@ class WorkspaceView : public Gtk::Box {
   Gtk::Label name_, connection_;
   Gtk::Spinner spinner_;
   Gtk::Label status_, pending_, source_;
+  Gtk::Widget* strip_ = nullptr;  // the status strip, a status for screen readers named by the whole message
   AppModel::Connection observer_;
 };
 

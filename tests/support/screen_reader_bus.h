@@ -30,6 +30,10 @@ class ScreenReaderBus {
   ScreenReaderBus& operator=(const ScreenReaderBus&) = delete;
 
   bool ready() const { return app_.size() > 0; }
+  // The connection to the accessibility bus and this process's name there (for a reader of its own, which may call
+  // from another thread).
+  GDBusConnection* connection() const { return bus_; }
+  const std::string& application() const { return app_; }
   // Every object of the process's windows, as the tree over the bus shows them, parents before children.
   std::vector<BusObject> objects();
   // The object last reported focused ("focused" turned on) since the last call, or an empty one when none was.

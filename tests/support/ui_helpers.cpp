@@ -102,6 +102,13 @@ bool pickInDropDown(GtkWidget* root, const std::string& text) {
 
 bool chooseMenuItem(GtkWidget* menuButton, const std::string& label) {
   GMenuModel* menu = gtk_menu_button_get_menu_model(GTK_MENU_BUTTON(menuButton));
+  if (!menu) {
+    // A menu made when it is first opened: opened and closed again, as a click on the item opens it first.
+    gtk_menu_button_popup(GTK_MENU_BUTTON(menuButton));
+    spin();
+    menu = gtk_menu_button_get_menu_model(GTK_MENU_BUTTON(menuButton));
+    gtk_menu_button_popdown(GTK_MENU_BUTTON(menuButton));
+  }
   for (gint i = 0; menu && i < g_menu_model_get_n_items(menu); ++i) {
     g_autofree char* text = nullptr;
     g_autofree char* action = nullptr;

@@ -71,6 +71,30 @@ FoundCell foundCell(const JSONValue& order) {
   return {"Да", "checkmark.circle", false};
 }
 
+EmptyTable emptyOrderTable(std::size_t planOrders, std::string_view query) {
+  if (planOrders == 0 || query.empty())
+    return {"Добавьте заказы", "Откройте рабочую книгу Excel или добавьте заказ вручную.", "shippingbox"};
+  return {"Ничего не найдено",
+          "Среди " + std::to_string(planOrders) + " заказов нет таких, где номер, адрес или клиент содержат «" +
+              std::string(query) + "».",
+          "magnifyingglass"};
+}
+
+UnreadCell unreadCell(const JSONValue& order, std::string_view key, std::string_view title) {
+  UnreadCell cell;
+  cell.text = order[key].string();
+  for (const JSONValue& entry : order["_unread"].array()) {
+    if (!entry["key"].isString() || entry["key"].stringView() != key) continue;
+    const std::string typed = entry["text"].string();
+    // A window that does not read keeps its text in the member; a number that does not read leaves it empty.
+    if (trimmed(cell.text).empty()) cell.text = typed;
+    cell.unread = true;
+    cell.spoken = std::string(title) + " «" + typed + "» не прочитано";
+    break;
+  }
+  return cell;
+}
+
 std::set<std::string> menuTargets(const std::set<std::string>& selection, const std::optional<std::string>& clicked) {
   if (!clicked) return {};
   if (selection.count(*clicked)) return selection;

@@ -57,6 +57,25 @@ struct FoundCell {
 };
 FoundCell foundCell(const JSONValue& order);
 
+// The overlay over a table that shows no row: with no order in the plan, "Добавьте заказы"; with orders that the
+// search leaves out, that nothing matches it (never the invitation to add orders while there are some).
+struct EmptyTable {
+  std::string title;
+  std::string description;
+  std::string symbol;
+};
+EmptyTable emptyOrderTable(std::size_t planOrders, std::string_view query);
+
+// A cell whose value the import (or an edit) could not read: the member stays empty, the text as typed is noted on
+// the order ("_unread"). The cell shows that text with a mark, and a screen reader hears that it was not read.
+struct UnreadCell {
+  std::string text;  // the member's text, or the text as typed when the member is empty
+  bool unread = false;
+  std::string spoken;  // "Окно «18:00–09:00» не прочитано"; empty when the value reads
+};
+// The cell of `key` ("window", "units") in the column titled `title`.
+UnreadCell unreadCell(const JSONValue& order, std::string_view key, std::string_view title);
+
 // The orders a context menu acts on: the selection when the clicked row belongs to it, else the clicked row, and
 // nothing when the click missed every row.
 std::set<std::string> menuTargets(const std::set<std::string>& selection, const std::optional<std::string>& clicked);

@@ -45,6 +45,7 @@ PlanFacts planFacts(const AppModel& model) {
   PlanFacts facts;
   facts.busy = model.busy();
   facts.geocoding = model.geocoding();
+  facts.exporting = model.exportingWorkbook();
   facts.preview = model.preview();
   facts.offline = model.offline();
   facts.canWriteServer = model.canWriteServer();
@@ -64,10 +65,15 @@ PlanActions planActions(const PlanFacts& f) {
   const bool working = f.busy || f.geocoding;
   a.roads = f.planned && f.routes > 0 && !working && f.canWriteServer;
   // A book written while a search or a calculation changes the plan would hold half of it.
-  a.exportMenu = !empty && !working;
+  a.exportMenu = !empty && !working && !f.exporting;
   a.publish = f.planned && !f.preview && !f.offline && !working;
   a.geocodeTitle = f.geocoding ? "Геокодирование…" : "Геокодирование";
   return a;
+}
+
+bool compactHeader(int pageHeight, double textScale) {
+  const double scale = textScale > 0 ? textScale : 1.0;
+  return pageHeight > 0 && pageHeight < 600 * scale;
 }
 
 InspectorLayout inspectorLayout(bool shown, int areaWidth) {

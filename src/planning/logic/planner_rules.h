@@ -51,6 +51,7 @@ GeocodingBar geocodingBar(std::int64_t completed, std::int64_t total, bool stopp
 struct PlanFacts {
   bool busy = false;
   bool geocoding = false;
+  bool exporting = false;  // a workbook of the plan is being written
   bool preview = false;
   bool offline = false;
   bool canWriteServer = false;
@@ -74,6 +75,12 @@ struct PlanActions {
   std::string geocodeTitle;
 };
 PlanActions planActions(const PlanFacts& facts);
+
+// The screen's header (the plan, the action bar and the tabs) in its compact form: on a page lower than 600 pixels
+// of the standard text size (the smallest window; a large text in a window of the usual height), the commands show
+// their symbols alone (their titles in tooltips and for screen readers) and the margins narrow, so that the tab's
+// content keeps the room for its rows. The choice depends on the page alone, never on the header it shapes.
+bool compactHeader(int pageHeight, double textScale);
 
 // Where the order-properties pane goes in a content area of the given width.
 enum class InspectorPlace { hidden, side, overlay };

@@ -365,23 +365,25 @@ async::Task<void> runTransferUndo(std::shared_ptr<AppModel> model, MapWork work,
 
 }  // namespace
 
-void PlanningMap::keepTransfer(JSONValue record) {
+void PlanningMap::keepTransfer(JSONValue record, std::uint64_t step) {
   transferUndo_ = std::move(record);
+  transferStep_ = step;
   changed();
 }
 
 void PlanningMap::forgetTransfer(const JSONValue& record) {
   if (!(transferUndo_ == record)) return;
   transferUndo_ = JSONValue();
+  transferStep_ = 0;
   changed();
 }
 
 void PlanningMap::startTransfer(const TransferStep& step, std::int64_t revision, Pending record,
                                 std::function<void(const JSONValue&)> made) {
   auto keep = [map = step.map, record, made = std::move(made)](JSONValue kept) {
-    *record = kept;
+    record->record = kept;
     if (made) made(kept);
-    if (std::shared_ptr<PlanningMap> shown = map.lock()) shown->keepTransfer(std::move(kept));
+    if (std::shared_ptr<PlanningMap> shown = map.lock()) shown->keepTransfer(std::move(kept), record->step);
   };
   async::spawn(runTransfer(step.model, step.work, std::move(keep), step.ids, step.vehicle, revision));
 }
@@ -389,26 +391,27 @@ void PlanningMap::startTransfer(const TransferStep& step, std::int64_t revision,
 void PlanningMap::registerTransferUndo(const std::shared_ptr<UndoStack>& stack, TransferStep step, Pending record) {
   if (!stack) return;
   std::weak_ptr<UndoStack> weak = stack;
-  stack->registerUndo(kTransferUndoName, [weak, step, record] {
+  record->step = stack->registerUndo(kTransferUndoName, [weak, step, record] {
     // The model's own rule: only while the plan is as the move left it, in the same workspace.
-    if (!*record || !step.model->canUndoPlanningTransfer(**record)) return;
+    if (!record->record || !step.model->canUndoPlanningTransfer(*record->record)) return;
     auto after = std::make_shared<std::optional<JSONValue>>();
     if (std::shared_ptr<UndoStack> undo = weak.lock()) registerTransferRedo(undo, step, after);
-    auto undone = [step, after, taken = **record] {
+    auto undone = [step, after, taken = *record->record] {
       *after = step.model->planner()["revision"];
       if (std::shared_ptr<PlanningMap> shown = step.map.lock()) shown->forgetTransfer(taken);
     };
-    async::spawn(runTransferUndo(step.model, step.work, std::move(undone), **record));
+    async::spawn(runTransferUndo(step.model, step.work, std::move(undone), *record->record));
   });
 }
 
-void PlanningMap::registerTransferRedo(const std::shared_ptr<UndoStack>& stack, TransferStep step, Pending after) {
+void PlanningMap::registerTransferRedo(const std::shared_ptr<UndoStack>& stack, TransferStep step,
+                                       PendingRevision after) {
   if (!stack) return;
   std::weak_ptr<UndoStack> weak = stack;
   stack->registerUndo(kTransferUndoName, [weak, step, after] {
     // Only while the plan is as the undo left it; the model checks the rest (a running change, the orders).
     if (!*after || !(step.model->planner()["revision"] == **after)) return;
-    auto record = std::make_shared<std::optional<JSONValue>>();
+    auto record = std::make_shared<PendingTransfer>();
     if (std::shared_ptr<UndoStack> undo = weak.lock()) registerTransferUndo(undo, step, record);
     startTransfer(step, (*after)->intValue(), record, nullptr);
   });
@@ -417,7 +420,7 @@ void PlanningMap::registerTransferRedo(const std::shared_ptr<UndoStack>& stack, 
 void PlanningMap::transfer(std::vector<std::string> ids, std::int64_t vehicle, std::int64_t revision,
                            const std::shared_ptr<UndoStack>& undo) {
   TransferStep step{model_, work_, weak_from_this(), std::move(ids), vehicle};
-  auto record = std::make_shared<std::optional<JSONValue>>();
+  auto record = std::make_shared<PendingTransfer>();
   std::weak_ptr<UndoStack> weak = undo;
   // The step is a new action of the window once the model has made the move.
   startTransfer(step, revision, record, [weak, step, record](const JSONValue&) {
@@ -425,9 +428,17 @@ void PlanningMap::transfer(std::vector<std::string> ids, std::int64_t vehicle, s
   });
 }
 
-void PlanningMap::undoTransfer() {
+void PlanningMap::undoTransfer(const std::shared_ptr<UndoStack>& undo) {
   if (!canUndoTransfer()) return;
-  auto undone = [map = weak_from_this(), taken = transferUndo_] {
+  // The newest step of the window is this transfer's own: run it, as Ctrl+Z would (it leaves the redo).
+  if (undo && transferStep_ && undo->newestUndo() == transferStep_) {
+    undo->undo();
+    return;
+  }
+  // Otherwise its step, wherever it stands, goes once the move is taken back, so that no Ctrl+Z is spent on it.
+  std::weak_ptr<UndoStack> weak = undo;
+  auto undone = [map = weak_from_this(), taken = transferUndo_, weak, step = transferStep_] {
+    if (std::shared_ptr<UndoStack> stack = weak.lock(); stack && step) stack->forget(step);
     if (std::shared_ptr<PlanningMap> shown = map.lock()) shown->forgetTransfer(taken);
   };
   async::spawn(runTransferUndo(model_, work_, std::move(undone), transferUndo_));

@@ -131,18 +131,25 @@ class PlanningMap : public std::enable_shared_from_this<PlanningMap> {
   // Ctrl+Shift+Z moves the same orders to the same vehicle again (while the plan is as the undo left it).
   void transfer(std::vector<std::string> ids, std::int64_t vehicle, std::int64_t revision,
                 const std::shared_ptr<UndoStack>& undo);
-  // "Отменить перенос".
-  void undoTransfer();
+  // "Отменить перенос". The window's step of the same transfer (in `undo`) goes with it: the button and Ctrl+Z are
+  // one act, so the next Ctrl+Z takes back what came before and Ctrl+Shift+Z makes the move again.
+  void undoTransfer(const std::shared_ptr<UndoStack>& undo);
 
  private:
   PlanningMap(std::shared_ptr<AppModel> model, MapWork work) : model_(std::move(model)), work_(std::move(work)) {}
   void changed() { observers_.notify(0); }
-  void keepTransfer(JSONValue record);
+  void keepTransfer(JSONValue record, std::uint64_t step);
   void forgetTransfer(const JSONValue& record);
 
-  // A record that a transfer still in flight fills in: a step is registered when its key is pressed, the record
-  // it takes back arrives later.
-  using Pending = std::shared_ptr<std::optional<JSONValue>>;
+  // A transfer's record, which a transfer still in flight fills in (a step is registered when its key is pressed,
+  // the record it takes back arrives later), and the identity of its undo step in the window's stack (0: none).
+  struct PendingTransfer {
+    std::optional<JSONValue> record;
+    std::uint64_t step = 0;
+  };
+  using Pending = std::shared_ptr<PendingTransfer>;
+  // The plan revision an undo will leave (the redo applies only there), once the undo is done.
+  using PendingRevision = std::shared_ptr<std::optional<JSONValue>>;
   struct TransferStep {
     std::shared_ptr<AppModel> model;
     MapWork work;
@@ -153,7 +160,7 @@ class PlanningMap : public std::enable_shared_from_this<PlanningMap> {
   // The undo step of the transfer whose record `record` holds (or will hold), and the redo step of its undo, whose
   // plan revision `after` will hold once the undo is done.
   static void registerTransferUndo(const std::shared_ptr<UndoStack>& stack, TransferStep step, Pending record);
-  static void registerTransferRedo(const std::shared_ptr<UndoStack>& stack, TransferStep step, Pending after);
+  static void registerTransferRedo(const std::shared_ptr<UndoStack>& stack, TransferStep step, PendingRevision after);
   // Runs a transfer; its record goes to `record` and to the map.
   static void startTransfer(const TransferStep& step, std::int64_t revision, Pending record,
                             std::function<void(const JSONValue&)> made);
@@ -162,6 +169,7 @@ class PlanningMap : public std::enable_shared_from_this<PlanningMap> {
   MapWork work_;
   PlanningMapMode mode_ = PlanningMapMode::view;
   JSONValue transferUndo_;
+  std::uint64_t transferStep_ = 0;  // the undo step of the kept transfer in the window's stack
   bool showZones_ = false;
   bool qualityColors_ = false;
   Observers<int> observers_;

@@ -60,6 +60,14 @@ bool canSignIn(const std::string& login, const std::string& password, bool busy)
   return !busy && !login.empty() && !password.empty();
 }
 
+std::string serverAddressNote(const std::string& inUse, const std::string& configured) {
+  if (inUse.empty() || inUse == configured) return {};
+  if (configured.empty())
+    return "Адрес сервера в настройках пуст. До перезапуска программы вход идёт через «" + inUse + "».";
+  return "Новый адрес сервера «" + configured +
+         "» начнёт действовать после перезапуска программы. До тех пор вход идёт через «" + inUse + "».";
+}
+
 bool canSavePassword(const std::string& password, const std::string& repeated, bool busy) {
   return !busy && characterCount(password) >= 8 && canonicallyEqual(password, repeated);
 }
@@ -127,22 +135,25 @@ std::string shellStyleSheet(const std::string& accent, double textSize, bool dar
       {".caption-heading", 9},
       {".caption", 9},
       {"columnview.view > header > button > box", 9},
-      {"statuspage.compact > scrolledwindow > viewport > box > clamp > box > .title", 18}};
+      {"statuspage.compact > scrolledwindow > viewport > box > clamp > box > .title", 18},
+      {".dorvik-brand-title", 34}};  // after the desktop's styles, which it overrides
   for (const auto& [selector, points] : styles)
     css += scoped(" " + selector) + " { font-size: " + cssNumber(points * scale) + "pt; }\n";
+  // The program's name over the sign-in screen: 34 points, semibold.
+  css += ".dorvik-brand-title { font-weight: 600; }\n";
   // No table sorts by its columns: their titles do not light up under the pointer as if they could be pressed.
   css += scoped(" columnview.view > header > button:hover > box") + ", " +
          scoped(" columnview.view > header > button:active > box") + " { color: alpha(currentColor, 0.4); }\n";
-  // Tabs drawn joined, as linked buttons are, in a row that may wrap and that ends with a button of its own.
+  // Tabs drawn joined, as linked buttons are, in a row that may wrap and that goes on with controls of its own.
   css += ".dorvik-tabs > button.toggle:not(:first-child) { border-top-left-radius: 0; border-bottom-left-radius: 0; }\n"
-         ".dorvik-tabs > button.toggle:not(:nth-last-child(2)) { border-top-right-radius: 0; "
+         ".dorvik-tabs > button.toggle:not(.dorvik-tab-last) { border-top-right-radius: 0; "
          "border-bottom-right-radius: 0; }\n";
   // A table wider than its page shades the edge beyond which columns are hidden, so that they are looked for.
   for (const char* side : {"left", "right"})
     css += std::string("scrolledwindow.dorvik-table > undershoot.") + side +
            " { background-image: linear-gradient(to " + (side == std::string("left") ? "right" : "left") +
            ", alpha(currentColor, 0.14), alpha(currentColor, 0)); }\n";
-  // The cards over a map lie on the map page, which stays light in either theme: they take the theme's opaque
+  // The cards over a map lie on the map page (its tiles light in either theme): they take the theme's opaque
   // popover colours (a card's own background is a translucent tint).
   css += ".map-card { background-color: @popover_bg_color; color: @popover_fg_color; }\n";
   // The symbol before the word of the order table's "Адрес найден" cell, in the word's colour, where an image of
@@ -152,6 +163,10 @@ std::string shellStyleSheet(const std::string& accent, double textSize, bool dar
   for (const char* symbol : {"checkmark", "exclamationmark"})
     css += std::string(".dorvik-found-") + symbol + " { background-image: -gtk-icontheme(\"" +
            std::string(symbolIcon(std::string(symbol) + ".circle")) + "\"); }\n";
+  // A table cell whose value could not be read: the warning symbol before the text, both in the warning colour.
+  css += std::string(".dorvik-cell-note { padding-left: 20px; background-repeat: no-repeat; background-position: left "
+                     "center; background-size: 16px 16px; background-image: -gtk-icontheme(\"") +
+         std::string(symbolIcon("exclamationmark.circle")) + "\"); color: " + (dark ? "#ff7800" : "#e66100") + "; }\n";
   css += std::string(".dorvik-orange { color: ") + (dark ? "#ff7800" : "#e66100") +
          "; }\n.dorvik-banner { background-color: alpha(" + (dark ? "#ff7800" : "#e66100") + ", 0.08); }\n";
   return css;

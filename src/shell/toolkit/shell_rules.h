@@ -34,6 +34,12 @@ std::string sourceText(bool offline, const std::string& baseURL = {});
 // Sign-in: both fields typed (untrimmed) and the model not busy.
 bool canSignIn(const std::string& login, const std::string& password, bool busy);
 
+// The sign-in screen's word on the server address. The client made at launch keeps its address for the whole run, so
+// an address changed in the settings since then applies at the next launch: the note names both. Empty while the
+// settings hold the address in use, and while no client is made yet (`inUse` empty: the next sign-in makes one
+// from the settings).
+std::string serverAddressNote(const std::string& inUse, const std::string& configured);
+
 // The new password: at least 8 characters and canonically equal to its repetition.
 bool canSavePassword(const std::string& password, const std::string& repeated, bool busy);
 

@@ -6,7 +6,7 @@
 namespace dorvik {
 
 std::string_view symbolIcon(std::string_view symbol) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 47> kIcons{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 48> kIcons{{
       {"arrow.clockwise", "view-refresh-symbolic"},
       {"arrow.right.arrow.left", "object-flip-horizontal-symbolic"},
       {"building.2", "go-home-symbolic"},
@@ -29,6 +29,7 @@ std::string_view symbolIcon(std::string_view symbol) {
       {"key", "dialog-password-symbolic"},
       {"location", "network-wireless-symbolic"},
       {"map", "document-edit-symbolic"},
+      {"magnifyingglass", "system-search-symbolic"},
       {"map.fill", "find-location-symbolic"},
       {"mappin.and.ellipse", "mark-location-symbolic"},
       {"mappin.slash", "location-services-disabled-symbolic"},

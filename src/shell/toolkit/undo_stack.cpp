@@ -4,8 +4,9 @@
 
 namespace dorvik {
 
-void UndoStack::registerUndo(std::string name, Handler handler) {
-  Step step{std::move(name), std::move(handler)};
+std::uint64_t UndoStack::registerUndo(std::string name, Handler handler) {
+  Step step{std::move(name), std::move(handler), ++lastId_};
+  const std::uint64_t id = step.id;
   switch (running_) {
     case Running::undoing:
       redo_.push_back(std::move(step));
@@ -18,6 +19,7 @@ void UndoStack::registerUndo(std::string name, Handler handler) {
       redo_.clear();
       break;
   }
+  return id;
 }
 
 bool UndoStack::run(std::vector<Step>& from, Running running) {
@@ -38,6 +40,11 @@ bool UndoStack::run(std::vector<Step>& from, Running running) {
 bool UndoStack::undo() { return run(undo_, Running::undoing); }
 
 bool UndoStack::redo() { return run(redo_, Running::redoing); }
+
+void UndoStack::forget(std::uint64_t id) {
+  for (std::vector<Step>* steps : {&undo_, &redo_})
+    std::erase_if(*steps, [id](const Step& step) { return step.id == id; });
+}
 
 void UndoStack::clear() {
   undo_.clear();

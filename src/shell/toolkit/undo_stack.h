@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ class UndoStack {
  public:
   using Handler = std::function<void()>;
 
-  void registerUndo(std::string name, Handler handler);
+  // Registers a step; answers its identity in this stack (never 0).
+  std::uint64_t registerUndo(std::string name, Handler handler);
 
   bool canUndo() const { return !undo_.empty(); }
   bool canRedo() const { return !redo_.empty(); }
@@ -29,9 +31,13 @@ class UndoStack {
   std::size_t undoCount() const { return undo_.size(); }
   std::size_t redoCount() const { return redo_.size(); }
 
+  // The identity of the step Ctrl+Z would run; 0 when there is none.
+  std::uint64_t newestUndo() const { return undo_.empty() ? 0 : undo_.back().id; }
   // Runs the newest step; false when there was none.
   bool undo();
   bool redo();
+  // Forgets one step, undo or redo, wherever it stands: its change was taken back by other means.
+  void forget(std::uint64_t id);
   // Forgets every step.
   void clear();
 
@@ -39,6 +45,7 @@ class UndoStack {
   struct Step {
     std::string name;
     Handler handler;
+    std::uint64_t id = 0;
   };
   enum class Running { none, undoing, redoing };
   bool run(std::vector<Step>& from, Running running);
@@ -46,6 +53,7 @@ class UndoStack {
   std::vector<Step> undo_;
   std::vector<Step> redo_;
   Running running_ = Running::none;
+  std::uint64_t lastId_ = 0;
 };
 
 }  // namespace dorvik

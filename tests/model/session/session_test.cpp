@@ -172,14 +172,17 @@ TEST_F(Session, WithTheServerDownTheLastProfileOpensTheSameWorkspaceOffline) {
   // The saved session stays for the next launch.
   EXPECT_TRUE(model->api()->hasSavedSession());
 
-  // Another server that was never reached: no profile kept, the network failure is shown.
+  // Another server that was never reached: no profile kept, the network failure is shown with the address tried.
   forget(url);
   saveSession();
   auto first = launch();
   EXPECT_TRUE(first->user().isNull());
   EXPECT_FALSE(first->busy());
   ASSERT_TRUE(first->error());
-  EXPECT_EQ(*first->error(), TransportError(TransportError::Code::CannotConnectToHost).message());
+  EXPECT_EQ(*first->error(), TransportError(TransportError::Code::CannotConnectToHost).message() +
+                                 " Адрес сервера: " + first->api()->baseURL() +
+                                 ". Его можно изменить в «Настройки подключения»; новый адрес начнёт действовать после "
+                                 "перезапуска программы.");
 }
 
 // A publication whose answer was lost, sent again after a restart: the same key, so the server takes it once. The

@@ -114,14 +114,21 @@ TEST_F(Transfers, TheMapTakesBackATransferByItsButtonAndByTheWindowsUndo) {
   };
   EXPECT_FALSE(map->canUndoTransfer());
 
+  // A step of the window before the transfer: the Ctrl+Z after «Отменить перенос» is its, not the spent move's.
+  bool earlierTakenBack = false;
+  stack->registerUndo("Изменение координат", [&] { earlierTakenBack = true; });
   transferFromMenu();
   ASSERT_TRUE(map->canUndoTransfer()) << "«Отменить перенос» is enabled after a real transfer";
-  map->undoTransfer();
+  map->undoTransfer(stack);
   ASSERT_TRUE(spinUntil([&] { return map->transferUndo().isNull() && !model->busy(); }));
   EXPECT_EQ(model->planner()["routes"], before["routes"]);
   EXPECT_EQ(routeOf(moved), home);
   EXPECT_EQ(model->status(), "Передача отменена. Прежний порядок маршрутов восстановлен.");
   EXPECT_FALSE(map->canUndoTransfer());
+  ASSERT_EQ(stack->redoName(), "Передача заказов курьеру") << "the button leaves the redo, as Ctrl+Z does";
+  ASSERT_TRUE(stack->undo());
+  EXPECT_TRUE(earlierTakenBack);
+  stack->clear();
 
   transferFromMenu();
   ASSERT_EQ(stack->undoName(), "Передача заказов курьеру");

@@ -455,6 +455,30 @@ TEST_F(ScriptedComponents, AnAnswerThatIsNotExactBase64SavesNothing) {
   EXPECT_EQ(readAll(folder / "книга.xlsx"), "");
 }
 
+// A book holds the plan as it stands: no export while a calculation, an import or a coordinate search changes the
+// plan, and one at a time, so that a second Ctrl+S during the first offers no second file.
+TEST_F(ScriptedComponents, AnExportWaitsForThePlanToStandStillAndRunsOneAtATime) {
+  answer("export", JSONValue::object({{"base64", "UEsDBA=="}, {"name", "книга.xlsx"}}));
+  dialogs->saveAnswer = std::nullopt;  // the save dialog cancelled: nothing is written
+  for (const bool searching : {false, true}) {
+    model->setBusy(!searching);
+    model->setGeocoding(searching);
+    EXPECT_FALSE(model->canExportPlan());
+    async::runBlocking(model->exportWorkbook("working"));
+    model->setBusy(false);
+    model->setGeocoding(false);
+  }
+  EXPECT_TRUE(dialogs->saved.empty());
+
+  auto first = start(model->exportWorkbook("working"));
+  auto second = start(model->exportWorkbook("routes"));
+  ASSERT_TRUE(spinUntil([&] { return first->done && second->done; }));
+  EXPECT_EQ(dialogs->saved, std::vector<std::string>{"книга.xlsx"});
+  EXPECT_FALSE(model->exportingWorkbook());
+  async::runBlocking(model->exportWorkbook("routes"));
+  EXPECT_EQ(dialogs->saved.size(), 2u);
+}
+
 TEST_F(ScriptedComponents, ATableExportCutsTheSheetNameByCharactersAndReportsFailures) {
   const std::string name = "Отчёт по курьерам за период с первого по";  // 40 characters
   ASSERT_EQ(g_utf8_strlen(name.c_str(), -1), 40);

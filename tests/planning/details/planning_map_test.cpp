@@ -413,12 +413,12 @@ TEST_F(PlanningMapTest, TransfersFromTheMenuAndTheMapAndTheirOneStepUndo) {
   EXPECT_EQ(map->transferUndo(), record);
 
   desk->undoAnswer = false;
-  map->undoTransfer();
+  map->undoTransfer(undo);
   ASSERT_TRUE(spinUntil([&] { return desk->calls.size() == 3; }));
   spinFor(20ms);
   EXPECT_TRUE(map->canUndoTransfer());
   desk->undoAnswer = true;
-  map->undoTransfer();
+  map->undoTransfer(undo);
   ASSERT_TRUE(spinUntil([&] { return map->transferUndo().isNull(); }));
   EXPECT_FALSE(map->canUndoTransfer());
 

@@ -52,6 +52,8 @@ TEST(PlannerActions, EachCommandFollowsThePlanAndTheModel) {
       {"calculated without routes",
        facts(5, true, true, false, false, false, false, 0),
        {true, true, true, true, false, true, true}},
+      {"exporting", [] { PlanFacts f = facts(5, true, true); f.exporting = true; return f; }(),
+       {true, true, true, true, true, false, true}},
   };
   for (const ActionCase& c : cases) {
     const PlanActions actions = planActions(c.facts);

@@ -128,6 +128,34 @@ TEST_F(ScreenKit, ALongListComesIntoViewOverFramesWithItsSelectionAndChanges) {
   }
 }
 
+// Keys typed while a long list still fills act on every row: the rows still to come are given to the view before a
+// key or a click reaches it, so Ctrl+Space keeps a row selected elsewhere (the map) among them, and Ctrl+A leaves
+// none out.
+TEST_F(ScreenKit, AKeyWhileALongListFillsActsOnEveryRow) {
+  auto* table = Gtk::make_managed<RecordTable>(RecordTable::Selection::multiple);
+  table->addColumn("Адрес", [](const Record& r) { return r.value["address"].string(); });
+  table->setFillSteps(60, 1);  // a fill of many frames: the keys come while it runs
+  window_->set_child(*table);
+  window_->present();
+  spin();
+  std::vector<Record> rows;
+  for (int i = 0; i < 500; ++i)
+    rows.emplace_back(JSONValue::object({{"address", "Садовая, " + std::to_string(i)}}), "r" + std::to_string(i));
+  std::set<std::string> reported;
+  table->signalSelectionChanged().connect([&](const std::set<std::string>& ids) { reported = ids; });
+  table->setRows(rows);
+  table->setSelectedIds({"r300"});
+  table->view().grab_focus();
+  auto inView = [&] { return g_list_model_get_n_items(G_LIST_MODEL(table->view().get_model()->gobj())); };
+  ASSERT_LT(inView(), 200u) << "still filling";
+
+  ASSERT_TRUE(dorvik::testing::typeKey(GTK_WIDGET(window_->gobj()), GDK_KEY_space, GDK_CONTROL_MASK));
+  EXPECT_EQ(reported, (std::set<std::string>{"r0", "r300"}));
+  ASSERT_TRUE(dorvik::testing::typeKey(GTK_WIDGET(window_->gobj()), GDK_KEY_a, GDK_CONTROL_MASK));
+  EXPECT_EQ(reported.size(), 500u);
+  EXPECT_EQ(table->selectedIds().size(), 500u);
+}
+
 TEST_F(ScreenKit, SingleSelectionTableStartsWithNothingSelected) {
   auto* table = Gtk::make_managed<RecordTable>(RecordTable::Selection::single);
   table->addColumn("Адрес", [](const Record& r) { return r.value["address"].string(); });

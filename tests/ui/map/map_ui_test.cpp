@@ -318,8 +318,9 @@ TEST_F(MapSurfaceDisplay, PageFailureShowsTheRetryPanelInADialogSizedAreaAndRetr
   ASSERT_TRUE(spinUntil([&] { return server.hits("GET", "/keys/map") == 1; }));
 }
 
-// The cards over a map (loading, failure) lie on the map page, which is light in either theme: in light and in
-// dark their text stands out from them (build/screens/map-card-light.png, map-card-dark.png).
+// The cards over a map (loading, failure) lie on the map page: in light and in dark their text stands out from
+// them (build/screens/map-card-light.png, map-card-dark.png). The page has no background of its own: where the map
+// draws nothing the view shows the window's, and follows the scheme back and forth.
 TEST_F(MapSurfaceDisplay, TheCardsOverTheMapPageReadInLightAndDark) {
   char folder[] = "/tmp/dorvik-map-XXXXXX";
   ASSERT_NE(g_mkdtemp(folder), nullptr);
@@ -338,9 +339,12 @@ TEST_F(MapSurfaceDisplay, TheCardsOverTheMapPageReadInLightAndDark) {
       area, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "map-card") && gtk_widget_get_visible(w); });
   GtkWidget* text = dorvik::testing::findLabel(area, kMapPageFailed);
   ASSERT_TRUE(card && text);
-  for (const char* scheme : {"light", "dark"}) {
+  for (const char* scheme : {"light", "dark", "light", "dark"}) {
     ASSERT_TRUE(defaults->setString("appearance", scheme));
     spinFor(300ms);
+    GdkRGBA page;
+    webkit_web_view_get_background_color(surface->webView()->webView(), &page);
+    EXPECT_EQ(page.red < 0.5, std::string(scheme) == "dark") << scheme << ": " << page.red;
     graphene_rect_t bounds;
     ASSERT_TRUE(gtk_widget_compute_bounds(card, area, &bounds));
     // The card's own colour beside its text, and the text's.

@@ -255,13 +255,18 @@ TEST_F(MonitoringWindow, APublishedPlanWatchedAndOneRouteWorkedOn) {
 
   // A point added, its coordinates found by the address search.
   ASSERT_TRUE(spinUntil([&] { return gtk_widget_is_sensitive(findButton(detail, "Добавить заказ")); }));
+  context_.defaults->set(Settings::textSize, 17.0);  // «Крупный»
   click(detail, "Добавить заказ");
   GtkWidget* add = nullptr;
   ASSERT_TRUE(spinUntil([&] { return (add = findWindow("Добавить заказ")) != nullptr; }));
-  // The form in its order, the address search in view beside the address, and a refusal said right under the
-  // form, where the user looks, however long the form.
-  EXPECT_LT(topOf(findLabel(add, "Комментарий"), add), topOf(findLabel(add, "Положение"), add));
+  // The address search beside the address, the placement under the window it depends on, both in view as the
+  // sheet opens; and a refusal said right under the form, where the user looks, however long the form.
+  EXPECT_LT(topOf(findLabel(add, "Положение"), add), topOf(findLabel(add, "Телефон"), add));
+  EXPECT_LT(topOf(findLabel(add, "Окно до, ЧЧ:ММ"), add), topOf(findLabel(add, "Положение"), add));
   EXPECT_TRUE(drawnWhole(findButton(add, "Найти координаты"), add));
+  EXPECT_TRUE(drawnWhole(formRow(add, "Положение"), add));
+  savePNG(add, "monitoring/monitoring-add-point-large");
+  context_.defaults->set(Settings::textSize, 13.0);
   click(add, "Добавить заказ");
   EXPECT_TRUE(inView(findLabel(add, "Заполните поле «Клиент»."), add));
   savePNG(add, "monitoring/monitoring-add-point-refused");

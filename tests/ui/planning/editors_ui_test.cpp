@@ -60,6 +60,17 @@ TEST_F(PlannerWindow, EditorsOfTheDemoDayRefuseInTheSheetCloseOnEscapeAndSaveOnR
   EXPECT_EQ(findWindow("Новый заказ"), nullptr);
   EXPECT_EQ(model->orderIDs().size(), orders);
 
+  // At «Крупный» the address search is in view as the sheet opens, under the address it searches for.
+  context_.defaults->set(Settings::textSize, 17.0);
+  click("Добавить");
+  sheet = findWindow("Новый заказ");
+  ASSERT_NE(sheet, nullptr);
+  spin();
+  EXPECT_TRUE(drawnWhole(findButton(sheet, "Найти координаты по адресу"), sheet));
+  savePNG(sheet, "planning-order-editor-large");
+  EXPECT_TRUE(pressKey(sheet, GDK_KEY_Escape));
+  context_.defaults->set(Settings::textSize, 13.0);
+
   // Typed coordinates, saved with Return: the order joins the plan as placed by hand.
   click("Добавить");
   sheet = findWindow("Новый заказ");

@@ -22,10 +22,12 @@
 #include "shell/record_table.h"
 #include "shell/root_window.h"
 #include "support/async_helpers.h"
+#include "support/screen_reader_bus.h"
 #include "support/stand_in_server.h"
 #include "support/ui_helpers.h"
 #include "support/workspace_helpers.h"
 #include "ui/planning/planner_window.h"
+#include "widgets/gtk_helpers.h"
 
 using namespace dorvik;
 using namespace dorvik::testing;
@@ -118,7 +120,8 @@ TEST_F(PlannerWindow, TheDemoDayTabByTabWithTheSelectionMirroredAndTheContextMen
   EXPECT_EQ(findLabel(page(), "Добавьте заказы"), nullptr);
   search->set_text("Нет такого адреса");
   spin();
-  EXPECT_NE(findLabel(page(), "Добавьте заказы"), nullptr);
+  EXPECT_NE(findLabel(page(), "Ничего не найдено"), nullptr);
+  EXPECT_EQ(findLabel(page(), "Добавьте заказы"), nullptr) << "the orders are there";
   savePNG(root(), "planning-orders-empty-search");
   search->set_text("");
   spin();
@@ -132,6 +135,7 @@ TEST_F(PlannerWindow, TheDemoDayTabByTabWithTheSelectionMirroredAndTheContextMen
   const graphene_point_t centre = GRAPHENE_POINT_INIT(4, 4);
   ASSERT_TRUE(gtk_widget_compute_point(cell, GTK_WIDGET(orders->table().gobj()), &centre, &at));
   EXPECT_EQ(orders->openMenu(at.x, at.y), std::set<std::string>{ids[4]});
+  EXPECT_FALSE(orders->table().tooltipsShown()) << "no cell's tooltip over the open menu";
   auto actions = orders->menuActions();
   EXPECT_TRUE(actions->has_action("edit"));
   EXPECT_TRUE(actions->get_action_enabled("delete"));
@@ -140,6 +144,8 @@ TEST_F(PlannerWindow, TheDemoDayTabByTabWithTheSelectionMirroredAndTheContextMen
   const std::string target = before == "Ведил" ? "Тарен" : "Ведил";
   const gint64 vehicle = target == "Тарен" ? 0 : 1;
   orders->menu().popdown();
+  spin();
+  EXPECT_TRUE(orders->table().tooltipsShown()) << "the menu closed, the tooltips come back";
   actions->activate_action("assign", Glib::Variant<gint64>::create(vehicle));
   ASSERT_TRUE(spinUntil([&] { return model->planner()["orders"].at(4)["_drv"].string() == target; }));
   spin();
@@ -199,28 +205,76 @@ TEST_F(PlannerWindow, TheDemoDayTabByTabWithTheSelectionMirroredAndTheContextMen
   EXPECT_FLOAT_EQ(titleColor(), resting);
 }
 
-// The smallest window the desktop allows, at the standard and the largest text: the window stays that narrow, every
-// tab is in view, an order's long number is not cut, and the table's last column is a sideways scroll away
-// (build/screens/planning-orders-960.png, planning-orders-960-large.png).
+namespace {
+// The rows of a list or table drawn whole in its page (neither scrolled away nor cut).
+int rowsDrawnWhole(GtkWidget* listOrTable, GtkWidget* page) {
+  GtkWidget* list = GTK_IS_LIST_VIEW(listOrTable)
+                        ? listOrTable
+                        : findWidget(listOrTable, [](GtkWidget* w) { return GTK_IS_LIST_VIEW(w); });
+  int whole = 0;
+  graphene_rect_t bounds;
+  for (GtkWidget* row = list ? gtk_widget_get_first_child(list) : nullptr; row; row = gtk_widget_get_next_sibling(row))
+    if (gtk_widget_get_visible(row) && gtk_widget_get_height(row) > 0 && gtk_widget_compute_bounds(row, page, &bounds) &&
+        bounds.origin.y >= 0 && bounds.origin.y + bounds.size.height <= gtk_widget_get_height(page))
+      ++whole;
+  return whole;
+}
+}  // namespace
+
+// The smallest window the desktop allows, at the standard and the largest text (build/screens/planning-orders-960.png,
+// planning-orders-960-large.png): the window stays that small, every tab is in view, the header leaves the order
+// table room for eight rows and «Проверка» for more than three lines, an order's number is not cut (the widest in
+// the font, not the one of most characters), the table's last column is a sideways scroll away, and a status too
+// long for the strip is whole for a screen reader.
 TEST_F(PlannerWindow, AtTheSmallestWindowEveryTabAndColumnStaysWithinReach) {
   async::runBlocking(model->loadPreview());
   JSONValue plan = model->planner();
-  plan.mutableObject()["orders"].mutableArray()[0].set("id", "2412050001");
+  JSONArray& orders = plan.mutableObject()["orders"].mutableArray();
+  orders[0].set("id", "2412050001");
+  orders[1].set("id", "ЖЩШЖЩШ-01");  // fewer characters than the first's, and wider
+  for (int n = 0; n < 7; ++n) {
+    JSONValue copy = orders[n % 5];
+    copy.set("_nativeID", "copy-" + std::to_string(n));
+    copy.set("id", "70" + std::to_string(n));
+    copy.set("address", "Арбат, " + std::to_string(n + 1));
+    orders.push_back(std::move(copy));
+  }
   model->setPlanner(plan);
+  const std::string capacity =
+      "Превышена вместимость машины «Газель 05»: загружено 42 при вместимости 40. Превышена вместимость машины "
+      "«Газель 07»: загружено 51 при вместимости 45.";
+  model->setStatus(capacity);
   openMainWindow(960, 640);
   for (const auto& [size, name] : {std::pair{13.0, "planning-orders-960"}, std::pair{17.0, "planning-orders-960-large"}}) {
     context_.defaults->set(Settings::textSize, size);
     click("Заказы");
     spin(400ms);
     EXPECT_LE(gtk_widget_get_width(root()), 960) << name << ": the window is no wider than its smallest size";
-    for (const char* tab : {"Карта", "Заказы", "Транспорт", "Маршруты", "Окна", "Проверка", "Свойства"})
+    for (const char* tab : {"Карта", "Заказы", "Транспорт", "Маршруты", "Окна", "Проверка"})
       EXPECT_TRUE(drawnWhole(button(tab), page())) << name << ": " << tab;
+    GtkWidget* inspector = findWidget(page(), [](GtkWidget* w) {
+      const char* given = givenAccessibleName(w);
+      return GTK_IS_BUTTON(w) && given && std::string(given) == "Свойства заказа";
+    });
+    EXPECT_TRUE(inspector && drawnWhole(inspector, page())) << name << ": Свойства";
+    EXPECT_TRUE(view()->compact()) << name;
 
+    // Room for eight rows of one line under the titles (two of the demo's addresses take two lines).
     RecordTable& table = view()->orderTable()->table();
-    GtkWidget* number = findLabel(GTK_WIDGET(table.gobj()), "2412050001");
-    ASSERT_NE(number, nullptr) << name;
-    EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(number)))) << name;
-    EXPECT_TRUE(drawnWhole(number, GTK_WIDGET(table.gobj()))) << name;
+    GtkWidget* titles = gtk_widget_get_first_child(GTK_WIDGET(table.view().gobj()));
+    GtkWidget* oneLine = findLabel(GTK_WIDGET(table.gobj()), "Арбат, 1");  // up to its row, a child of the list
+    while (oneLine && gtk_widget_get_parent(oneLine) && !GTK_IS_LIST_VIEW(gtk_widget_get_parent(oneLine)))
+      oneLine = gtk_widget_get_parent(oneLine);
+    const int rowRoom = table.get_height() - gtk_widget_get_height(titles);
+    ASSERT_NE(oneLine, nullptr) << name;
+    EXPECT_GE(rowRoom, 8 * gtk_widget_get_height(oneLine)) << name;
+    EXPECT_GE(rowsDrawnWhole(GTK_WIDGET(table.view().gobj()), GTK_WIDGET(table.gobj())), 7) << name;
+    for (const char* number : {"2412050001", "ЖЩШЖЩШ-01"}) {
+      GtkWidget* label = findLabel(GTK_WIDGET(table.gobj()), number);
+      ASSERT_NE(label, nullptr) << name;
+      EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label)))) << name << ": " << number;
+      EXPECT_TRUE(drawnWhole(label, GTK_WIDGET(table.gobj()))) << name << ": " << number;
+    }
 
     // The titles, and a delivery window, read whole.
     for (const char* text : {"№", "Клиент", "Адрес", "Окно", "Мест", "Курьер", "Прибытие", "Адрес найден", "09:00-12:00"}) {
@@ -239,13 +293,93 @@ TEST_F(PlannerWindow, AtTheSmallestWindowEveryTabAndColumnStaysWithinReach) {
     spin(100ms);
     savePNG(root(), name);
 
+    click("Проверка");
+    spin(300ms);
+    GtkWidget* checks =
+        findWidget(page(), [](GtkWidget* w) { return GTK_IS_LIST_VIEW(w) && gtk_widget_get_mapped(w); });
+    ASSERT_NE(checks, nullptr) << name;
+    EXPECT_GT(rowsDrawnWhole(checks, page()), 3) << name;
+    savePNG(root(), std::string(name) + "-check");
+
     // Nor taller, on the map's tab too: the demo's map view scrolls rather than push the page's footer down.
     click("Карта");
     spin(200ms);
     EXPECT_LE(gtk_widget_get_height(root()), 640) << name << ": the window is no taller than its smallest size";
     savePNG(root(), std::string(name) + "-map");
   }
+  // The status is cut at the strip's edge, and whole for a screen reader.
+  GtkWidget* shown = findLabel(root(), capacity);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(shown))));
+  ScreenReaderBus bus;
+  ASSERT_TRUE(bus.ready());
+  std::vector<std::string> statuses;
+  for (const BusObject& object : bus.objects())
+    if (object.role == "status") statuses.push_back(object.name);
+  EXPECT_EQ(statuses, std::vector<std::string>{capacity});
+  // The same in dark, for a person to look at.
+  context_.defaults->set(Settings::textSize, 17.0);
+  context_.defaults->setString("appearance", "dark");
+  for (const char* tab : {"Заказы", "Проверка"}) {
+    click(tab);
+    spin(300ms);
+    savePNG(root(), std::string("planning-960-large-dark-") + tab);
+  }
+  context_.defaults->setString("appearance", "light");
   context_.defaults->set(Settings::textSize, 13.0);
+}
+
+// The orders of a hand-kept book at the smallest window, light and dark (build/screens/planning-orders-unread*.png,
+// planning-orders-no-hits*.png): a window or a count of places that could not be read is shown as typed, marked,
+// and a screen reader hears that it was not read; a search that leaves every order out says that nothing matches.
+TEST_F(PlannerWindow, TheOrderTableMarksWhatWasNotReadAndSaysWhenNothingMatches) {
+  async::runBlocking(model->loadPreview());
+  JSONValue plan = model->planner();
+  JSONArray& orders = plan.mutableObject()["orders"].mutableArray();
+  orders[0].set("window", "18:00–09:00");
+  orders[0].set("_unread", JSONValue::array({JSONValue::object(
+                               {{"key", "window"}, {"column", "Временное окно"}, {"text", "18:00–09:00"}})}));
+  orders[1].set("units", nullptr);
+  orders[1].set("_unread", JSONValue::array({JSONValue::object({{"key", "units"}, {"column", "Места"}, {"text", "три"}})}));
+  model->setPlanner(plan);
+  openMainWindow(960, 640);
+  click("Заказы");
+  spin(300ms);
+  GtkWidget* table = GTK_WIDGET(view()->orderTable()->table().gobj());
+  for (const char* typed : {"18:00–09:00", "три"}) {
+    GtkWidget* cell = findLabel(table, typed);
+    ASSERT_NE(cell, nullptr) << typed;
+    EXPECT_TRUE(gtk_widget_has_css_class(cell, "dorvik-cell-note")) << typed;
+  }
+  EXPECT_FALSE(gtk_widget_has_css_class(findLabel(table, "09:00-13:00"), "dorvik-cell-note"));
+  ScreenReaderBus bus;
+  ASSERT_TRUE(bus.ready());
+  std::string rows;
+  for (const BusObject& object : bus.objects())
+    if (object.name.find(orders[0]["id"].string() + ", ") == 0 || object.name.find(orders[1]["id"].string() + ", ") == 0)
+      rows += object.name + "\n";
+  EXPECT_NE(rows.find("Окно «18:00–09:00» не прочитано"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("Мест «три» не прочитано"), std::string::npos) << rows;
+
+  auto* search = dynamic_cast<Gtk::SearchEntry*>(
+      Glib::wrap(findWidget(page(), [](GtkWidget* w) { return GTK_IS_SEARCH_ENTRY(w); })));
+  ASSERT_NE(search, nullptr);
+  for (const char* scheme : {"light", "dark"}) {
+    context_.defaults->setString("appearance", scheme);
+    search->set_text("");
+    spin(250ms);
+    savePNG(root(), std::string("planning-orders-unread-") + scheme);
+    search->set_text("Нет такого адреса");
+    spin(250ms);
+    EXPECT_NE(findLabel(page(), "Ничего не найдено"), nullptr) << scheme;
+    EXPECT_NE(findLabel(page(), "Среди 5 заказов нет таких, где номер, адрес или клиент содержат «Нет такого адреса»."),
+              nullptr);
+    EXPECT_EQ(findLabel(page(), "Добавьте заказы"), nullptr) << scheme;
+    savePNG(root(), std::string("planning-orders-no-hits-") + scheme);
+  }
+  context_.defaults->setString("appearance", "light");
+  search->set_text("");
+  expectNoError();
 }
 
 TEST_F(PlannerWindow, AWorkingDayThroughThePagesButtons) {

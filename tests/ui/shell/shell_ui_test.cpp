@@ -854,6 +854,95 @@ TEST_F(ShellOverTheModel, SignInThroughTheRequiredPasswordChangeIntoTheWorkspace
 }
 
 
+// A newcomer's computer: the address in the settings is no server of the company. «Войти» says which address it
+// tried and where that is set; once another is set in «Настройки подключения», the sign-in screen names both and
+// says the new one applies once the program starts again. Until then the sign-in still goes to the first (nothing
+// reaches the new server); the next launch signs in there.
+TEST_F(ShellOverTheModel, ANewcomerSetsTheServerAddressThatAppliesAtTheNextLaunch) {
+  dorvik::testing::StandInServer server;
+  dorvik::testing::SessionServer session(server, JSONValue::object({{"id", 12},
+                                                                     {"companyId", randomUUID()},
+                                                                     {"depotId", "d1"},
+                                                                     {"fullName", "Ирина Логист"},
+                                                                     {"role", "logist"}}));
+  async::runBlocking(SecureStore::write(std::nullopt, "refresh:" + server.url()));
+  async::runBlocking(SecureStore::write(std::nullopt, "profile:" + server.url()));
+  std::string unreached;
+  {
+    dorvik::testing::StandInServer gone;  // its port is closed once it goes
+    unreached = gone.url();
+  }
+  ASSERT_TRUE(context_.defaults->set(Settings::serverURL, unreached));
+  // The smallest window, in the program's styles, light and dark (build/screens/sign-in-*.png).
+  Appearance appearance(context_.defaults);
+  delete window_;
+  window_ = new RootWindow(context_);
+  window_->set_default_size(960, 640);
+  window_->present();
+  launch(false);
+  ASSERT_EQ(window_->screenKind(), 0);
+  const auto signInAlert = [&] {
+    fill({"logist", "пароль-логиста"}, "Войти");
+    EXPECT_TRUE(dorvik::testing::spinUntil([&] { return window_->alert() != nullptr; }, 30s));
+    const std::string said = window_->alert() ? adw_message_dialog_get_body(window_->alert()) : "";
+    if (window_->alert()) {
+      spin();
+      savePNG(GTK_WIDGET(window_->alert()), "sign-in-unreached-alert");
+    }
+    if (window_->alert()) adw_message_dialog_response(window_->alert(), "close");
+    spin();
+    return said;
+  };
+  std::string said = signInAlert();
+  EXPECT_NE(said.find("Адрес сервера: " + unreached + ". Его можно изменить в «Настройки подключения»"),
+            std::string::npos)
+      << said;
+  const auto note = [&] {
+    return find(root(), [](GtkWidget* w) {
+      return GTK_IS_LABEL(w) && gtk_widget_get_visible(w) &&
+             std::string(gtk_label_get_text(GTK_LABEL(w))).rfind("Новый адрес сервера", 0) == 0;
+    });
+  };
+  EXPECT_EQ(note(), nullptr) << "the settings hold the address in use";
+
+  ASSERT_TRUE(dorvik::testing::clickButton(root(), "Настройки подключения"));
+  spin(300ms);
+  GtkWidget* preferences = preferencesWindow();
+  ASSERT_NE(preferences, nullptr);
+  gtk_editable_set_text(GTK_EDITABLE(dorvik::testing::entryRow(preferences, "Адрес API")), server.url().c_str());
+  gtk_window_destroy(GTK_WINDOW(preferences));
+  spin();
+  ASSERT_NE(note(), nullptr);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(note())),
+               ("Новый адрес сервера «" + server.url() +
+                "» начнёт действовать после перезапуска программы. До тех пор вход идёт через «" + unreached + "».")
+                   .c_str());
+  for (const char* scheme : {"light", "dark"}) {
+    context_.defaults->setString("appearance", scheme);
+    spin(250ms);
+    savePNG(root(), std::string("sign-in-new-address-") + scheme);
+  }
+  context_.defaults->setString("appearance", "light");
+
+  said = signInAlert();
+  EXPECT_NE(said.find("Адрес сервера: " + unreached + "."), std::string::npos) << said;
+  EXPECT_EQ(server.hits("POST", "/auth/login"), 0u) << "the address applies at the next launch";
+
+  // The next launch: the program started again over the same settings.
+  delete window_;
+  context_.model = AppModel::create();
+  context_.workflows = modelWorkflows(context_.model);
+  window_ = new RootWindow(context_);
+  window_->set_default_size(1280, 800);
+  window_->present();
+  launch(false);
+  EXPECT_EQ(note(), nullptr);
+  fill({"logist", "пароль-логиста"}, "Войти");
+  ASSERT_TRUE(reaches(2)) << context_.model->error().value_or("");
+  EXPECT_EQ(server.hits("POST", "/auth/login"), 1u);
+}
+
+
 namespace {
 // A widget's rectangle in the coordinates of `root`.
 graphene_rect_t boundsIn(GtkWidget* widget, GtkWidget* root) {
