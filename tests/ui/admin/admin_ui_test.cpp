@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "admin/data_screen_view.h"
 #include "admin/integrations_view.h"
@@ -48,7 +49,7 @@ class AdminWindow : public WindowFixture<> {
     model->setEngine(async::runBlocking(PlannerEngine::create()));
   }
 
-  void openWindow() { openMainWindow(); }
+  void openWindow(int width = 1280, int height = 800) { openMainWindow(width, height); }
   DataScreenView* view() { return widgetOf<DataScreenView>(root()); }
   // Shows a page and waits for its list.
   DataScreenView* show(PanelPage page) {
@@ -75,9 +76,9 @@ class AdminWindow : public WindowFixture<> {
     model->setCache(freshCache());
   }
   // The shifts page of a logist, loaded and editable.
-  ShiftsView* openShifts(AdminDesk& desk) {
+  ShiftsView* openShifts(AdminDesk& desk, int width = 1280, int height = 800) {
     signIn(desk, "logist");
-    openWindow();
+    openWindow(width, height);
     model->setPage(PanelPage::shifts);
     spin();
     auto* page = widgetOf<ShiftsView>(root());
@@ -531,6 +532,78 @@ TEST_F(AdminWindow, ALogistSetsACouriersPayAndAdjustsItOnTheShiftsPage) {
   spin();
   EXPECT_EQ(writes()[2], "DELETE /panel/shifts/adjust/adj-1");
   EXPECT_EQ(pay->adjustmentTexts(), std::vector<std::string>{"3 · Штраф · 700 ₽"});
+}
+
+// The smallest window, 960 × 640, at the standard and the largest text, light and dark, with a courier selected:
+// the pay page keeps the window's size; scrolled, it shows two whole rows of the day grid at once, and each of the
+// pay settings, the adjustments and the add form whole (build/screens/payroll-960*-selected.png as the courier is
+// selected, payroll-960*.png scrolled to the add form).
+TEST_F(AdminWindow, AtTheSmallestWindowThePayPageKeepsItsSizeWithACourierSelected) {
+  StandInServer server;
+  AdminDesk desk(server);
+  ShiftsDesk shifts(server);
+  const std::string month = admin::monthKey(std::chrono::system_clock::now());
+  seedMonth(shifts, month);
+  shifts.addAdjustment("k-1", month + "-05", "fine", 300, "опоздание на утреннюю погрузку");
+  ShiftsView* page = openShifts(desk, 960, 640);
+  ASSERT_NE(page, nullptr);
+  page->table().setSelectedIds({"k-1"});
+  page->controller()->select("k-1");
+  spin();
+  auto* pay = widgetOf<admin::PayPanel>(root());
+  ASSERT_NE(pay, nullptr);
+  auto* scroller = GTK_SCROLLED_WINDOW(gtk_widget_get_ancestor(GTK_WIDGET(pay->gobj()), GTK_TYPE_SCROLLED_WINDOW));
+  ASSERT_NE(scroller, nullptr);
+  // Scrolls the page the least that shows `widget` (as a person scrolls to it).
+  const auto bringIntoView = [&](GtkWidget* widget) {
+    GtkWidget* content = gtk_scrolled_window_get_child(scroller);
+    if (GTK_IS_VIEWPORT(content)) content = gtk_viewport_get_child(GTK_VIEWPORT(content));
+    graphene_rect_t at;
+    ASSERT_TRUE(gtk_widget_compute_bounds(widget, content, &at));
+    GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(scroller);
+    const double top = at.origin.y, bottom = top + at.size.height, shown = gtk_adjustment_get_page_size(v);
+    if (bottom > gtk_adjustment_get_value(v) + shown) gtk_adjustment_set_value(v, bottom - shown);
+    if (top < gtk_adjustment_get_value(v)) gtk_adjustment_set_value(v, top);
+    spin(50ms);
+  };
+  for (const auto& [size, dark, name] : {std::tuple{13.0, false, "payroll-960"}, std::tuple{13.0, true, "payroll-960-dark"},
+                                         std::tuple{17.0, false, "payroll-960-large"},
+                                         std::tuple{17.0, true, "payroll-960-dark-large"}}) {
+    context_.defaults->set(Settings::textSize, size);
+    context_.defaults->setString("appearance", dark ? "dark" : "light");
+    spin(400ms);
+    EXPECT_LE(gtk_widget_get_width(root()), 960) << name << ": the window is no wider than its smallest size";
+    EXPECT_LE(gtk_widget_get_height(root()), 640) << name << ": nor taller";
+    savePNG(root(), std::string(name) + "-selected");
+    const std::vector<Gtk::MenuButton*> days = page->dayButtons();
+    ASSERT_EQ(static_cast<int>(days.size()), page->controller()->lastDay()) << name;
+    graphene_rect_t first, cell;
+    ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(days[0]->gobj()), root(), &first)) << name;
+    std::size_t secondRow = 0;
+    while (secondRow < days.size() &&
+           gtk_widget_compute_bounds(GTK_WIDGET(days[secondRow]->gobj()), root(), &cell) &&
+           cell.origin.y < first.origin.y + first.size.height)
+      ++secondRow;
+    ASSERT_LT(secondRow, days.size()) << name << ": the month takes more than one row";
+    bringIntoView(GTK_WIDGET(days[secondRow]->gobj()));
+    for (Gtk::MenuButton* day : {days[0], days[secondRow]})
+      EXPECT_TRUE(drawnWhole(GTK_WIDGET(day->gobj()), root())) << name << ": two rows of days at once";
+    for (GtkWidget* shown :
+         {GTK_WIDGET(pay->ownRateSwitch().gobj()), GTK_WIDGET(pay->rateEntry().gobj()),
+          GTK_WIDGET(pay->payModePicker().gobj()), findButton(GTK_WIDGET(pay->gobj()), "Сохранить"),
+          GTK_WIDGET(pay->deleteButtons().at(1)->gobj()), GTK_WIDGET(pay->dayEntry().gobj()),
+          GTK_WIDGET(pay->amountEntry().gobj()), GTK_WIDGET(pay->noteEntry().gobj()),
+          findButton(GTK_WIDGET(pay->gobj()), "Добавить")}) {
+      bringIntoView(shown);
+      EXPECT_TRUE(drawnWhole(shown, root())) << name << ": " << G_OBJECT_TYPE_NAME(shown);
+    }
+    EXPECT_LE(gtk_widget_get_width(root()), 960) << name << ": scrolled, the same";
+    EXPECT_LE(gtk_widget_get_height(root()), 640) << name;
+    savePNG(root(), name);
+    gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(scroller), 0);
+  }
+  context_.defaults->set(Settings::textSize, 13.0);
+  context_.defaults->setString("appearance", "light");
 }
 
 TEST_F(AdminWindow, TheDocumentDetailsAndTheCourierFilesSheets) {
