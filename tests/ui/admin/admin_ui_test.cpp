@@ -606,6 +606,55 @@ TEST_F(AdminWindow, AtTheSmallestWindowThePayPageKeepsItsSizeWithACourierSelecte
   context_.defaults->setString("appearance", "light");
 }
 
+// The demo at the smallest window, at the standard and the largest text: every administration page keeps the
+// window's size with its first row selected and the sheet of that row open (the editor where the page writes).
+TEST_F(AdminWindow, AtTheSmallestWindowEveryAdminPageKeepsItsSizeWithItsSheetsOpen) {
+  async::runBlocking(model->loadPreview());
+  openWindow(960, 640);
+  const auto keepsSize = [&](const std::string& what) {
+    spin(200ms);
+    EXPECT_LE(gtk_widget_get_width(root()), 960) << what;
+    EXPECT_LE(gtk_widget_get_height(root()), 640) << what;
+  };
+  for (const double size : {13.0, 17.0}) {
+    context_.defaults->set(Settings::textSize, size);
+    const std::string at = size > 13 ? " (large)" : "";
+    for (PanelPage page : {PanelPage::live, PanelPage::orders, PanelPage::trackers, PanelPage::vehicles,
+                           PanelPage::clients, PanelPage::addresses, PanelPage::zones, PanelPage::documents,
+                           PanelPage::companies}) {
+      const std::string raw = std::string(rawValue(page)) + at;
+      DataScreenView* screen = show(page);
+      ASSERT_NE(screen, nullptr);
+      const auto& controller = screen->controller();
+      ASSERT_FALSE(controller->filtered().empty()) << raw;
+      const std::string id = controller->filtered()[0].id();
+      screen->table().setSelectedIds({id});
+      controller->setSelection({id});
+      keepsSize(raw + ", a row selected");
+      controller->open({id});
+      keepsSize(raw + ", its record open");
+      closeShownWindows(root());
+      if (!controller->writable()) continue;
+      controller->edit({id});
+      keepsSize(raw + ", its editor open");
+      closeShownWindows(root());
+    }
+    for (PanelPage page : {PanelPage::integrations, PanelPage::people, PanelPage::depotsAdmin}) {
+      model->setPage(page);
+      keepsSize(std::string(rawValue(page)) + at);
+    }
+    model->setPage(PanelPage::shifts);
+    auto* shifts = widgetOf<ShiftsView>(root());
+    ASSERT_NE(shifts, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !shifts->table().rows().empty(); }));
+    const std::string courier = shifts->table().rows()[0].id();
+    shifts->table().setSelectedIds({courier});
+    shifts->controller()->select(courier);
+    keepsSize("shifts, a courier selected" + at);
+  }
+  context_.defaults->set(Settings::textSize, 13.0);
+}
+
 TEST_F(AdminWindow, TheDocumentDetailsAndTheCourierFilesSheets) {
   StandInServer server;
   AdminDesk desk(server);
