@@ -184,6 +184,7 @@ void PayPanel::showAdjustments() {
       note->set_selectable(true);
       auto* remove = Gtk::make_managed<Gtk::Button>("Удалить");
       remove->add_css_class("destructive-action");
+      nameForRow(GTK_WIDGET(remove->gobj()), adjustmentName(adjustment.value, heldMonth()));
       remove->signal_clicked().connect([this, adjustment] { askDeletion(adjustment); });
       line->append(*text);
       line->append(*note);
@@ -202,12 +203,20 @@ std::vector<std::string> PayPanel::adjustmentTexts() const {
   return out;
 }
 
+std::string PayPanel::heldMonth() const {
+  // The adjustments listed are those of the month held, which is the shown one whenever they can be deleted.
+  const std::string held = page_->document()["month"].string();
+  return held.empty() ? page_->monthKey() : held;
+}
+
 void PayPanel::askDeletion(const Record& adjustment) {
   page_->setDeleting(adjustment);
   std::weak_ptr<ShiftsController> weak = page_;
+  std::string which = adjustmentName(adjustment.value, heldMonth());
+  if (const std::string note = adjustment.value["note"].string(); !note.empty()) which += " · «" + note + "»";
   // The answers hold the page, never this panel: the dialog may outlive it.
   confirm(
-      *this, "Удалить корректировку?", "", "Удалить", true,
+      *this, "Удалить корректировку?", which, "Удалить", true,
       [weak] {
         if (auto page = weak.lock()) confirmDeletion(*page);
       },

@@ -37,6 +37,9 @@ class PayPanel : public Gtk::Box {
   Gtk::Widget& buildAddRow();
   void showForm();
   void showAdjustments();
+  // The month of the adjustments listed ("yyyy-MM").
+  std::string heldMonth() const;
+  // Asks before the adjustment goes, naming it (date, kind, amount, note).
   void askDeletion(const Record& adjustment);
   void editDraft(std::string_view key, std::string text);
 

@@ -32,6 +32,7 @@
 #include "support/stand_in_server.h"
 #include "support/window_fixture.h"
 #include "support/workspace_helpers.h"
+#include "widgets/gtk_helpers.h"
 
 using namespace dorvik;
 using namespace dorvik::testing;
@@ -518,13 +519,17 @@ TEST_F(AdminWindow, ALogistSetsACouriersPayAndAdjustsItOnTheShiftsPage) {
   window_->set_default_size(1280, 800);
   spin();
 
-  // Deleting asks first: cancelled, nothing is sent; confirmed, the extra goes.
+  // Deleting asks first, naming the adjustment there and on its button: cancelled, nothing is sent; confirmed, the
+  // extra goes.
+  const std::string extra = "04." + month.substr(5, 2) + "." + month.substr(0, 4) + " · Доплата · 1500 ₽";
   for (const char* answer : {"cancel", "confirm"}) {
     ASSERT_EQ(pay->deleteButtons().size(), 2u);
+    EXPECT_STREQ(givenAccessibleName(GTK_WIDGET(pay->deleteButtons()[0]->gobj())), ("Удалить «" + extra + "»").c_str());
     g_signal_emit_by_name(pay->deleteButtons()[0]->gobj(), "clicked");
     spin();
     AdwMessageDialog* question = shownConfirmation("Удалить корректировку?");
     ASSERT_NE(question, nullptr);
+    EXPECT_EQ(std::string(adw_message_dialog_get_body(question)), extra + " · «выход в выходной»");
     adw_message_dialog_response(question, answer);
     spin();
   }
