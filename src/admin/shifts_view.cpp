@@ -370,6 +370,7 @@ void ShiftsView::showPanel() {
     menu->append_item(markItem("По маршрутам", cell.day, "routes"));
     button->set_menu_model(menu);
     setAccessibleLabel(*button, cell.accessible);
+    if (Gtk::Popover* marks = button->get_popover()) setAccessibleLabel(*marks, "Отметка дня " + std::to_string(cell.day));
     grid_.append(*button);
   }
   showState();

@@ -36,6 +36,8 @@ FitsOrWraps::FitsOrWraps(Gtk::Widget& first, Gtk::Widget& second, int rowSpacing
       rowSpacing_(rowSpacing),
       columnSpacing_(columnSpacing),
       secondAtEnd_(secondAtEnd) {
+  // A layout only: a screen reader reads what it holds, not the name of its class.
+  g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_GENERIC, nullptr);
   first_.set_parent(*this);
   second_.set_parent(*this);
   signal_destroy().connect(sigc::mem_fun(*this, &FitsOrWraps::releaseChildren));
@@ -117,6 +119,7 @@ void FitsOrWraps::size_allocate_vfunc(int width, int height, int) {
 
 FlowRow::FlowRow(int spacing, int lineSpacing)
     : Glib::ObjectBase("DorvikFlowRow"), spacing_(spacing), lineSpacing_(lineSpacing) {
+  g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_GENERIC, nullptr);
   signal_destroy().connect(sigc::mem_fun(*this, &FlowRow::releaseChildren));
 }
 
