@@ -331,6 +331,18 @@ TEST_F(AdminWindow, AnAdministratorAddsAClientAndDrawsAZoneThroughTheEditor) {
   EXPECT_EQ(editor->map()->content().pins.size(), 4u);
   click(zoneSheet, "Отменить точку");
   EXPECT_NE(findLabel(zoneSheet, "Вершин: 3"), nullptr);
+  // A colour that is no #RRGGBB is refused before sending, the message right under its field; once mended, it goes.
+  GtkWidget* colour = entryRow(zoneSheet, "Цвет #RRGGBB");
+  gtk_editable_set_text(GTK_EDITABLE(colour), "зелёный");
+  click(zoneSheet, "Сохранить");
+  const auto refusalUnder = [&](GtkWidget* field) {
+    GtkWidget* next = gtk_widget_get_next_sibling(field);
+    return next && findLabel(next, kColourFormat) != nullptr && gtk_widget_has_css_class(field, "error");
+  };
+  EXPECT_TRUE(refusalUnder(colour));
+  EXPECT_EQ(server.hits("GET", "/panel/zones") + server.hits("PUT", "/panel/zones"), 1u) << "the list's load alone";
+  savePNG(zoneSheet, "admin-zones-colour-refused");
+  gtk_editable_set_text(GTK_EDITABLE(colour), "#2d3e46");
   scrollToEnd(zoneSheet);
   savePNG(zoneSheet, "admin-zones-add");
   click(zoneSheet, "Сохранить");
