@@ -68,7 +68,10 @@ TEST(DocumentTexts, IdentifiersAreEncodedAndCountsReadLeniently) {
       {JSONValue(), "0 из 0"},
   };
   for (const auto& [acks, text] : counts) EXPECT_EQ(ackCountText(acks), text) << acks.json();
-  EXPECT_EQ(courierFileCaption(JSONValue::object({{"bytes", 1536}})), "1 КБ · ");
+  const std::pair<JSONValue, const char*> sizes[] = {{1536, "1 КБ · "}, {1023, "меньше 1 КБ · "}, {1, "меньше 1 КБ · "},
+                                                      {0, "0 КБ · "}, {8388608, "8192 КБ · "}};
+  for (const auto& [bytes, caption] : sizes)
+    EXPECT_EQ(courierFileCaption(JSONValue::object({{"bytes", bytes}})), caption) << bytes.json();
 }
 
 TEST_F(Files, TheAcknowledgementsFollowTheDocumentWhateverItsOutcome) {
