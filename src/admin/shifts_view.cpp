@@ -241,9 +241,9 @@ Gtk::Widget& ShiftsView::buildTable() {
   table_.addColumn("Допы, ₽", [totals](const Record& row) { return groupedWhole(totals(row).extras); },
                    {.width = 80, .numeric = true});
   table_.addColumn("Штрафы, ₽", [totals](const Record& row) { return groupedWhole(totals(row).fines); },
-                   {.width = 95, .numeric = true});
+                   {.width = 85, .numeric = true});
   table_.addColumn("Начислено, ₽", [totals](const Record& row) { return groupedWhole(totals(row).accrued); },
-                   {.width = 110, .numeric = true});
+                   {.width = 100, .numeric = true});
   table_.addColumn("Наличными, ₽",
                    [totals](const Record& row) {
                      const ShiftTotals t = totals(row);
