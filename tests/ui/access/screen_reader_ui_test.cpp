@@ -1,6 +1,7 @@
 // What a screen reader receives over the accessibility bus from every page and sheet of the demo workspace: every
-// object that takes the focus has a name a person would say (not a class's name, not said twice), and every text
-// field that takes the focus is reported focused under its name.
+// object that takes the focus has a name a person would say (not a class's name, not said twice) and is met once
+// (a field is not its row and its text), every menu opened says what it is for, and every text field that takes the
+// focus is reported focused under its name.
 #include <adwaita.h>
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -12,7 +13,6 @@
 #include <string>
 
 #include "admin/data_screen_view.h"
-#include "admin/logic/admin_gateway.h"
 #include "admin/shifts_view.h"
 #include "admin/staff_view.h"
 #include "core/async/task.h"
@@ -27,7 +27,6 @@
 #include "support/async_helpers.h"
 #include "support/map_stand_in.h"
 #include "support/screen_reader_bus.h"
-#include "support/ui_helpers.h"
 #include "support/window_fixture.h"
 
 using namespace dorvik;
@@ -57,12 +56,7 @@ class ScreenReader : public WindowFixture<> {
   // screen it was first found on; then gives each text field shown the focus in turn.
   void sweep(const std::string& screen) {
     spin(250ms);
-    for (const BusObject& object : bus_->objects()) {
-      if (!object.focusable) continue;
-      checked_.insert(object.path);
-      const std::string fault = nameFault(object.name);
-      if (!fault.empty()) faults_.try_emplace(object.path, screen + ": " + fault + ": " + object.role + " «" + object.name + "»");
-    }
+    take(screen, bus_->objects());
     // GTK's text inputs: the part of an entry, a form row or a text area that holds the keyboard focus.
     std::vector<GtkWidget*> inputs;
     for (GtkWidget* window : shownWindows())
@@ -96,6 +90,27 @@ class ScreenReader : public WindowFixture<> {
                             screen + ": поле в фокусе: " + fault + " «" + focused.name + "»" + where);
     }
   }
+  // Keeps the faults of `objects`: a focusable object without a name a person would say, one inside another of the
+  // same name (a field met twice, as its row and as its text), a menu that does not say what it is for.
+  void take(const std::string& screen, const std::vector<BusObject>& objects) {
+    std::map<std::string, const BusObject*> byPath;
+    for (const BusObject& object : objects) byPath[object.path] = &object;
+    for (const BusObject& object : objects) {
+      const auto fault = [&](const std::string& what) {
+        faults_.try_emplace(object.path, screen + ": " + what + ": " + object.role + " «" + object.name + "»");
+      };
+      if (object.role == "menu" && menus_.insert(object.path).second && !nameFault(object.name).empty())
+        fault("меню, " + nameFault(object.name));
+      if (!object.focusable) continue;
+      checked_.insert(object.path);
+      if (!nameFault(object.name).empty()) fault(nameFault(object.name));
+      // (A list reads what it belongs to, which may be the title of its one row too.)
+      for (auto up = byPath.find(object.parent); up != byPath.end(); up = byPath.find(up->second->parent))
+        if (up->second->focusable && up->second->role != "list" && up->second->name == object.name &&
+            twice_.insert(object.path).second)
+          fault("дважды, внутри " + up->second->role);
+    }
+  }
   std::vector<GtkWidget*> shownWindows() {
     std::vector<GtkWidget*> windows;
     GListModel* all = gtk_window_get_toplevels();
@@ -115,6 +130,12 @@ class ScreenReader : public WindowFixture<> {
     closeShownWindows(root());
     spin();
   }
+  void closeMenus() {
+    for (GtkWidget* window : shownWindows())
+      while (GtkWidget* menu = findWidget(window, [](GtkWidget* w) { return GTK_IS_POPOVER(w) && gtk_widget_get_visible(w); }))
+        gtk_popover_popdown(GTK_POPOVER(menu));
+    spin();
+  }
   void showPage(PanelPage page) {
     model->setPage(page);
     spin(300ms);
@@ -125,7 +146,7 @@ class ScreenReader : public WindowFixture<> {
   }
 
   std::unique_ptr<ScreenReaderBus> bus_;
-  std::set<std::string> checked_;
+  std::set<std::string> checked_, twice_, menus_;
   int fields_ = 0, secrets_ = 0;
   std::map<std::string, std::string> faults_;
 };
@@ -184,9 +205,34 @@ TEST_F(ScreenReader, EveryControlOfEveryPageAndSheetHasOneNameAndEveryFieldIsRep
     const auto& controller = screen->controller();
     if (controller->filtered().empty()) continue;
     const std::string raw(rawValue(data));
+    // The first row's menu, opened from the keyboard.
+    gtk_widget_grab_focus(findWidget(GTK_WIDGET(screen->table().view().gobj()), [](GtkWidget* w) {
+      return gtk_widget_get_focusable(w) && GTK_IS_LIST_VIEW(gtk_widget_get_parent(w));
+    }));
+    ASSERT_TRUE(sendKey(root(), GDK_KEY_Menu)) << raw;
+    sweep(raw + " row menu");
+    closeMenus();
     sweepSheet(raw + " record", [&] { controller->open({controller->filtered()[0].id()}); });
     if (controller->writable()) sweepSheet(raw + " editor", [&] { controller->edit({controller->filtered()[0].id()}); });
   }
+
+  // A day's menu on the pay page (the demo writes nothing, so its grid is enabled here as a month that may be written
+  // has it). A menu button's menu is not among its button's children on the bus: it is read from its item up.
+  showPage(PanelPage::shifts);
+  auto* shifts = page<admin::ShiftsView>();
+  ASSERT_TRUE(shifts && spinUntil([&] { return !shifts->table().rows().empty(); }));
+  shifts->controller()->select(shifts->table().rows()[0].id());
+  GtkWidget* cell = GTK_WIDGET(shifts->dayButtons().at(0)->gobj());
+  gtk_widget_set_sensitive(gtk_widget_get_ancestor(cell, GTK_TYPE_FLOW_BOX), TRUE);
+  giveInputFocus(root());
+  ASSERT_TRUE(gtk_widget_grab_focus(gtk_widget_get_first_child(cell)));
+  spin(100ms);
+  bus_->takeFocused(100ms);
+  ASSERT_TRUE(sendKey(root(), GDK_KEY_space));
+  const BusObject item = bus_->takeFocused();
+  ASSERT_EQ(item.name, "Работал");
+  take("shifts day menu", bus_->ancestors(item.path));
+  closeMenus();
 
   // The planner's map with its page ready (the test's stand-in of the map library): its zoom buttons.
   model->setPreview(false);
@@ -206,173 +252,11 @@ TEST_F(ScreenReader, EveryControlOfEveryPageAndSheetHasOneNameAndEveryFieldIsRep
 
   std::string found;
   for (const auto& [path, fault] : faults_) found += "\n  " + fault;
-  std::printf("Проверено объектов, принимающих фокус: %zu; полей в фокусе: %d (паролей и ключей: %d); ошибок: %zu\n",
-              checked_.size(), fields_, secrets_, faults_.size());
+  std::printf("Проверено объектов, принимающих фокус: %zu (из них внутри другого с тем же именем: %zu); полей в "
+              "фокусе: %d (паролей и ключей: %d); меню: %zu; ошибок: %zu\n",
+              checked_.size(), twice_.size(), fields_, secrets_, menus_.size(), faults_.size());
+  EXPECT_GE(menus_.size(), 10u) << "the rows' menus and the day's menu were read";
   EXPECT_GT(secrets_, 0) << "the password and key fields were typed into";
   EXPECT_TRUE(faults_.empty()) << faults_.size() << " of " << checked_.size() << found;
 }
 
-namespace {
-
-// What a screen reader meets over the administration's pages and sheets, each object counted once wherever it
-// shows: the objects that take the focus, those it reads without a name (or by a class's name), the fields it meets
-// twice (an object that takes the focus inside another of the same name: a form row and its text), and the menus
-// opened there with those that do not say what they are for.
-struct Tally {
-  std::set<std::string> focusable, unnamed, twice, menus, unnamedMenus;
-  std::vector<std::string> faults;
-
-  void take(const std::string& screen, const std::vector<BusObject>& objects) {
-    std::map<std::string, const BusObject*> byPath;
-    for (const BusObject& object : objects) byPath[object.path] = &object;
-    for (const BusObject& object : objects) {
-      if (object.role == "menu") {
-        menus.insert(object.path);
-        if (!nameFault(object.name).empty() && unnamedMenus.insert(object.path).second)
-          faults.push_back(screen + ": меню " + nameFault(object.name) + " «" + object.name + "»");
-      }
-      if (!object.focusable || !focusable.insert(object.path).second) continue;
-      if (!nameFault(object.name).empty() && unnamed.insert(object.path).second)
-        faults.push_back(screen + ": " + nameFault(object.name) + ": " + object.role + " «" + object.name + "»");
-      for (auto up = byPath.find(object.parent); up != byPath.end(); up = byPath.find(up->second->parent)) {
-        if (!up->second->focusable || up->second->name != object.name) continue;
-        if (twice.insert(object.path).second)
-          faults.push_back(screen + ": дважды: " + up->second->role + " и " + object.role + " «" + object.name + "»");
-        break;
-      }
-    }
-  }
-};
-
-}  // namespace
-
-// Every page of the administration and every sheet it opens, with the row menus of the data pages and a day's menu
-// on the pay page open: each control is one object that takes the focus, with a name, and each menu says what it
-// is for.
-TEST_F(ScreenReader, TheAdministrationReadsOneNamedObjectPerControlAndNamesItsMenus) {
-  async::runBlocking(model->loadPreview());
-  openMainWindow(1400, 880);
-  bus_ = std::make_unique<ScreenReaderBus>();
-  ASSERT_TRUE(bus_->ready()) << "no accessibility bus in the session";
-  Tally tally;
-  int screens = 0;
-  const auto count = [&](const std::string& screen) {
-    spin(250ms);
-    tally.take(screen, bus_->objects());
-    ++screens;
-  };
-  const auto countSheet = [&](const std::string& screen, const std::function<void()>& open) {
-    open();
-    spin(300ms);
-    EXPECT_GT(shownWindows().size(), 1u) << screen << ": no sheet opened";
-    count(screen);
-    closeShownWindows(root());
-    spin();
-  };
-  const auto popdownMenus = [&] {
-    for (GtkWidget* window : shownWindows())
-      while (GtkWidget* menu = findWidget(window, [](GtkWidget* w) { return GTK_IS_POPOVER(w) && gtk_widget_get_visible(w); }))
-        gtk_popover_popdown(GTK_POPOVER(menu));
-    spin();
-  };
-
-  for (PanelPage data : {PanelPage::live, PanelPage::orders, PanelPage::trackers, PanelPage::vehicles,
-                         PanelPage::clients, PanelPage::addresses, PanelPage::zones, PanelPage::documents,
-                         PanelPage::companies}) {
-    const std::string raw(rawValue(data));
-    showPage(data);
-    auto* screen = page<admin::DataScreenView>();
-    ASSERT_NE(screen, nullptr) << raw;
-    ASSERT_TRUE(spinUntil([&] { return !screen->controller()->loading(); }));
-    count(raw);
-    const auto& controller = screen->controller();
-    ASSERT_FALSE(controller->filtered().empty()) << raw;
-    // The first row's menu, from the keyboard.
-    GtkWidget* row = findWidget(GTK_WIDGET(screen->table().view().gobj()), [](GtkWidget* w) {
-      return gtk_widget_get_focusable(w) && GTK_IS_LIST_VIEW(gtk_widget_get_parent(w));
-    });
-    ASSERT_NE(row, nullptr) << raw;
-    gtk_widget_grab_focus(row);
-    ASSERT_TRUE(sendKey(root(), GDK_KEY_Menu)) << raw;
-    ASSERT_TRUE(spinUntil([&] {
-      return findWidget(root(), [](GtkWidget* w) { return GTK_IS_POPOVER_MENU(w) && gtk_widget_get_mapped(w); });
-    })) << raw;
-    count(raw + " row menu");
-    popdownMenus();
-    countSheet(raw + " record", [&] { controller->open({controller->filtered()[0].id()}); });
-    if (!controller->writable()) continue;
-    countSheet(raw + " editor", [&] { controller->edit({controller->filtered()[0].id()}); });
-    countSheet(raw + " new", [&] { controller->add(); });
-  }
-  showPage(PanelPage::integrations);
-  count("integrations");
-
-  // The pay page with a courier selected, and a day's menu open.
-  showPage(PanelPage::shifts);
-  auto* shifts = page<admin::ShiftsView>();
-  ASSERT_NE(shifts, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return !shifts->table().rows().empty(); }));
-  const std::string courier = shifts->table().rows()[0].id();
-  shifts->table().setSelectedIds({courier});
-  shifts->controller()->select(courier);
-  count("shifts");
-  ASSERT_FALSE(shifts->dayButtons().empty());
-  // A menu button's menu is not among its button's children on the bus: it is read from the item that has the
-  // focus, up.
-  // The demo writes nothing, so its grid is disabled: it is enabled here as a month that may be written has it.
-  gtk_widget_set_sensitive(gtk_widget_get_ancestor(GTK_WIDGET(shifts->dayButtons()[0]->gobj()), GTK_TYPE_FLOW_BOX), TRUE);
-  giveInputFocus(root());
-  ASSERT_TRUE(gtk_widget_grab_focus(gtk_widget_get_first_child(GTK_WIDGET(shifts->dayButtons()[0]->gobj()))));
-  spin(100ms);
-  bus_->takeFocused(100ms);
-  ASSERT_TRUE(sendKey(root(), GDK_KEY_space));
-  ASSERT_TRUE(spinUntil([&] { return shifts->dayButtons()[0]->get_popover() &&
-                                     shifts->dayButtons()[0]->get_popover()->get_mapped(); }));
-  const BusObject item = bus_->takeFocused();
-  ASSERT_FALSE(item.path.empty()) << "an item of the day's menu has the focus";
-  std::vector<BusObject> around = bus_->ancestors(item.path);
-  const std::vector<BusObject> shown = bus_->objects();
-  around.insert(around.end(), shown.begin(), shown.end());
-  tally.take("shifts day menu", around);
-  ++screens;
-  popdownMenus();
-
-  // The staff pages and their sheets (the demo writes nothing, so they are opened as the list opens them).
-  for (PanelPage staff : {PanelPage::people, PanelPage::depotsAdmin}) {
-    const std::string raw(rawValue(staff));
-    showPage(staff);
-    auto* view = page<admin::StaffView>();
-    ASSERT_NE(view, nullptr) << raw;
-    ASSERT_TRUE(spinUntil([&] { return !view->screen()->rows().empty(); })) << raw;
-    count(raw);
-    const auto& list = view->screen();
-    const auto editor = [&](JSONValue record) {
-      auto made = admin::StaffEditor::create(staff, list->company(), std::move(record),
-                                             []() -> async::Task<void> { co_return; }, admin::modelGateway(model));
-      Sheet* sheet = Sheet::open(*window_, made->heading(), 570, 600);
-      made->prepare();
-      sheet->setContent(*Gtk::make_managed<admin::StaffEditorView>(made, context_, [sheet] { sheet->dismiss(); }));
-      sheet->present();
-    };
-    countSheet(raw + " new", [&] { editor(JSONValue()); });
-    if (staff == PanelPage::depotsAdmin) {
-      countSheet(raw + " editor", [&] { editor(list->rows()[0].value); });
-    } else {
-      countSheet(raw + " password", [&] {
-        auto reset = admin::PasswordReset::create(list->rows()[0], admin::modelGateway(model));
-        Sheet* sheet = Sheet::open(*window_, reset->heading(), 500, -1);
-        sheet->setContent(*Gtk::make_managed<admin::PasswordResetView>(reset, context_, [sheet] { sheet->dismiss(); }));
-        sheet->present();
-      });
-    }
-  }
-
-  std::string found;
-  for (const std::string& fault : tally.faults) found += "\n  " + fault;
-  std::printf("Администрирование, страниц и листов: %d; объектов, принимающих фокус: %zu; без имени или с именем "
-              "класса: %zu; одно поле дважды: %zu; меню: %zu, не сказано, для чего: %zu\n",
-              screens, tally.focusable.size(), tally.unnamed.size(), tally.twice.size(), tally.menus.size(),
-              tally.unnamedMenus.size());
-  EXPECT_GE(tally.menus.size(), 10u) << "the row menus and the day's menu were read";
-  EXPECT_TRUE(tally.faults.empty()) << tally.faults.size() << found;
-}
