@@ -70,11 +70,6 @@ struct ScreenReaderBus::Walk {
     if (children) ask(index, 3, kAccessible, "GetChildren", nullptr);
     if (text) ask(index, 4, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, G_MAXINT32));
   }
-  // One object with its parent's path, not its children.
-  void visitWithParent(const std::string& path) {
-    visit(path, false);
-    ask(found.size() - 1, 5, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kAccessible, "Parent"));
-  }
   void ask(std::size_t index, int kind, const char* interface, const char* method, GVariant* args) {
     ++pending;
     g_dbus_connection_call(bus, app.c_str(), found[index].path.c_str(), interface, method, args, nullptr,
@@ -112,11 +107,9 @@ struct ScreenReaderBus::Walk {
     } else if (kind == 5) {
       GVariant* value = nullptr;
       g_variant_get(reply, "(v)", &value);
-      const char *name = nullptr, *path = nullptr;
-      if (g_variant_is_of_type(value, G_VARIANT_TYPE("(so)"))) {
-        g_variant_get(value, "(&s&o)", &name, &path);
-        object.parent = path;
-      }
+      const char* path = nullptr;
+      if (g_variant_is_of_type(value, G_VARIANT_TYPE("(so)"))) g_variant_get(value, "(&s&o)", nullptr, &path);
+      if (path) object.parent = path;
       g_variant_unref(value);
     } else if (kind == 4) {
       const char* text = nullptr;
@@ -204,7 +197,8 @@ std::vector<BusObject> ScreenReaderBus::ancestors(const std::string& path) {
   std::vector<BusObject> found;
   for (std::string at = path; ready() && !at.empty() && at != kRoot && found.size() < 64;) {
     auto* walk = new Walk{bus_, app_, {}, 0};
-    walk->visitWithParent(at);
+    walk->visit(at, false);
+    walk->ask(0, 5, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kAccessible, "Parent"));
     if (!walk->finish()) break;  // the unanswered calls still hold the walk: it stays
     found.push_back(walk->found.front());
     delete walk;

@@ -51,16 +51,8 @@ JSONValue person(const std::string& password) {
   return value;
 }
 
-JSONValue withLogin(const char* login) {
-  JSONValue value = person("12345678");
-  value.set("login", login);
-  return value;
-}
-
-JSONValue hours(const char* from, const char* to) {
-  JSONValue value = depot("", "");
-  value.set("windowFrom", from);
-  value.set("windowTo", to);
+JSONValue with(JSONValue value, const char* key, const char* text) {
+  value.set(key, text);
   return value;
 }
 
@@ -81,11 +73,11 @@ TEST(StaffEditorChecks, DepotCoordinatesBothOrNeitherAndAnAccountsPasswordAndDep
       {PanelPage::people, person(repeat("e\u0301", 7)), {"d1"}, kPasswordOrDepot},  // 14 code points, 7 characters
       {PanelPage::people, person(repeat("👩‍👩‍👧", 8)), {"d1"}, ""},
       {PanelPage::people, nameless, {}, "Заполните поле «Логин»."},  // the form's checks first
-      {PanelPage::people, withLogin("pe trov"), {"d1"}, kLoginBlank},
-      {PanelPage::people, withLogin("petrov\t"), {}, kLoginBlank},  // before the password and depots
-      {PanelPage::depotsAdmin, hours("8:00", "20:00"), {}, kClockFormat},
-      {PanelPage::depotsAdmin, hours("08:00", "24:00"), {}, kClockFormat},
-      {PanelPage::depotsAdmin, hours("", "23:59"), {}, ""},
+      {PanelPage::people, with(person("12345678"), "login", "pe trov"), {"d1"}, kLoginBlank},
+      {PanelPage::people, with(person("1234567"), "login", "petrov\t"), {}, kLoginBlank},  // before the password and depots
+      {PanelPage::depotsAdmin, with(depot("", ""), "windowFrom", "8:00"), {}, kClockFormat},
+      {PanelPage::depotsAdmin, with(depot("", ""), "windowTo", "24:00"), {}, kClockFormat},
+      {PanelPage::depotsAdmin, with(depot("", ""), "windowFrom", ""), {}, ""},
   };
   for (const auto& [page, value, selected, message] : cases)
     EXPECT_EQ(saveOf(page, value, selected).message, message) << value.json();

@@ -130,12 +130,6 @@ class ScreenReader : public WindowFixture<> {
     closeShownWindows(root());
     spin();
   }
-  void closeMenus() {
-    for (GtkWidget* window : shownWindows())
-      while (GtkWidget* menu = findWidget(window, [](GtkWidget* w) { return GTK_IS_POPOVER(w) && gtk_widget_get_visible(w); }))
-        gtk_popover_popdown(GTK_POPOVER(menu));
-    spin();
-  }
   void showPage(PanelPage page) {
     model->setPage(page);
     spin(300ms);
@@ -211,7 +205,7 @@ TEST_F(ScreenReader, EveryControlOfEveryPageAndSheetHasOneNameAndEveryFieldIsRep
     }));
     ASSERT_TRUE(sendKey(root(), GDK_KEY_Menu)) << raw;
     sweep(raw + " row menu");
-    closeMenus();
+    gtk_popover_popdown(GTK_POPOVER(findWidget(root(), [](GtkWidget* w) { return GTK_IS_POPOVER_MENU(w) && gtk_widget_get_visible(w); })));
     sweepSheet(raw + " record", [&] { controller->open({controller->filtered()[0].id()}); });
     if (controller->writable()) sweepSheet(raw + " editor", [&] { controller->edit({controller->filtered()[0].id()}); });
   }
@@ -232,7 +226,7 @@ TEST_F(ScreenReader, EveryControlOfEveryPageAndSheetHasOneNameAndEveryFieldIsRep
   const BusObject item = bus_->takeFocused();
   ASSERT_EQ(item.name, "Работал");
   take("shifts day menu", bus_->ancestors(item.path));
-  closeMenus();
+  shifts->dayButtons().at(0)->popdown();
 
   // The planner's map with its page ready (the test's stand-in of the map library): its zoom buttons.
   model->setPreview(false);

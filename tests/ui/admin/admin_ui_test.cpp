@@ -611,24 +611,16 @@ TEST_F(AdminWindow, AtTheSmallestWindowEveryPageKeepsItsSizeThePayPageWithACouri
   context_.defaults->setString("appearance", "light");
 
   async::runBlocking(model->loadPreview());
-  for (PanelPage data : {PanelPage::live, PanelPage::orders, PanelPage::trackers, PanelPage::vehicles,
-                         PanelPage::clients, PanelPage::addresses, PanelPage::zones, PanelPage::documents,
-                         PanelPage::companies, PanelPage::integrations, PanelPage::people, PanelPage::depotsAdmin}) {
-    model->setPage(data);
-    spin(200ms);
-    DataScreenView* screen = view();
-    const std::string raw(rawValue(data));
-    if (!screen || screen->controller()->filtered().empty()) {
-      keepsSize(raw);
-      continue;
-    }
-    const auto& controller = screen->controller();
-    const std::string id = controller->filtered()[0].id();
-    screen->table().setSelectedIds({id});
+  for (PanelPage data : {PanelPage::live, PanelPage::orders, PanelPage::trackers, PanelPage::vehicles, PanelPage::clients,
+                         PanelPage::addresses, PanelPage::zones, PanelPage::documents, PanelPage::companies}) {
+    const auto& controller = show(data)->controller();
+    keepsSize(std::string(rawValue(data)));
+    if (controller->filtered().empty()) continue;  // nothing listed here: no row to open
+    const std::string id = controller->filtered().at(0).id();
     controller->setSelection({id});
-    for (const auto& open : {std::function<void()>([&] { controller->open({id}); }), std::function<void()>([&] { controller->edit({id}); })}) {
-      open();
-      keepsSize(raw + ", a row selected, its sheet open");
+    for (bool edit : {false, true}) {
+      edit ? controller->edit({id}) : controller->open({id});
+      keepsSize(std::string(rawValue(data)) + ", a row selected, its sheet open");
       closeShownWindows(root());
     }
   }

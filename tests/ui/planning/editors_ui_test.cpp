@@ -185,11 +185,7 @@ TEST_F(PlannerWindow, TheTransportPageEditsThePlansVehicles) {
   EXPECT_NE(findLabel(root(), "12.5"), nullptr);
 
   // A plan without vehicles says so over its empty table, and a vehicle can still be added.
-  const auto saysEmpty = [&] {
-    GtkWidget* empty = findWidget(root(), [](GtkWidget* w) { return ADW_IS_STATUS_PAGE(w); });
-    return empty && gtk_widget_get_visible(empty) &&
-           adw_status_page_get_title(ADW_STATUS_PAGE(empty)) == std::string(planning::kNoVehiclesTitle);
-  };
+  const auto saysEmpty = [&] { return gtk_widget_get_visible(gtk_widget_get_parent(findLabel(root(), planning::kNoVehiclesTitle))); };
   EXPECT_FALSE(saysEmpty());
   JSONValue bare = model->planner();
   bare.erase("vehicles");
