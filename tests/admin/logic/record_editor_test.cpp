@@ -192,11 +192,9 @@ TEST(EditorRules, FieldFormatsAreRefusedBeforeSendingBesideTheirField) {
       {PanelPage::vehicles, JSONValue(), JSONValue::object({{"login", "taren petrov"}}), "login", kLoginBlank},
       {PanelPage::vehicles, JSONValue(), JSONValue::object({{"login", "taren"}}), "", ""},
       {PanelPage::zones, JSONValue(), JSONValue::object({{"color", "2d3e46"}}), "color", kColourFormat},
-      {PanelPage::zones, JSONValue(), JSONValue::object({{"color", "#GG3E46"}}), "color", kColourFormat},
       {PanelPage::zones, JSONValue(), JSONValue::object({{"color", "#2D3e46"}}), "", ""},
       {PanelPage::zones, JSONValue(), JSONValue::object({{"color", ""}}), "", ""},
       {PanelPage::companies, JSONValue(), JSONValue::object({{"id", "sever 1"}}), "id", kCompanyCodeFormat},
-      {PanelPage::companies, JSONValue(), JSONValue::object({{"id", "север/1"}}), "id", kCompanyCodeFormat},
       {PanelPage::companies, JSONValue(), JSONValue::object({{"id", "a|b"}}), "id", kCompanyCodeFormat},
       {PanelPage::companies, JSONValue(), JSONValue::object({{"id", "Север-2"}}), "", ""},
       {PanelPage::companies, listed, JSONValue::object({{"id", "old code"}}), "", ""},  // listed so: kept

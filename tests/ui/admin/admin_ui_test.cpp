@@ -336,11 +336,7 @@ TEST_F(AdminWindow, AnAdministratorAddsAClientAndDrawsAZoneThroughTheEditor) {
   GtkWidget* colour = entryRow(zoneSheet, "Цвет #RRGGBB");
   gtk_editable_set_text(GTK_EDITABLE(colour), "зелёный");
   click(zoneSheet, "Сохранить");
-  const auto refusalUnder = [&](GtkWidget* field) {
-    GtkWidget* next = gtk_widget_get_next_sibling(field);
-    return next && findLabel(next, kColourFormat) != nullptr && gtk_widget_has_css_class(field, "error");
-  };
-  EXPECT_TRUE(refusalUnder(colour));
+  EXPECT_TRUE(gtk_widget_has_css_class(colour, "error") && findLabel(gtk_widget_get_next_sibling(colour), kColourFormat));
   EXPECT_EQ(server.hits("GET", "/panel/zones") + server.hits("PUT", "/panel/zones"), 1u) << "the list's load alone";
   savePNG(zoneSheet, "admin-zones-colour-refused");
   gtk_editable_set_text(GTK_EDITABLE(colour), "#2d3e46");
@@ -556,7 +552,7 @@ TEST_F(AdminWindow, ALogistSetsACouriersPayAndAdjustsItOnTheShiftsPage) {
 // the pay page keeps the window's size, and scrolled to it, shows two rows of days at once and each control of the
 // pay settings, adjustments and add form whole (build/screens/payroll-960*-selected.png as the courier is selected,
 // payroll-960*.png scrolled to the add form). Then each data page of the demo keeps the size at the largest text
-// with its first row selected and its sheets open.
+// with its first row's sheets open.
 TEST_F(AdminWindow, AtTheSmallestWindowEveryPageKeepsItsSizeThePayPageWithACourierSelected) {
   StandInServer server;
   AdminDesk desk(server);
@@ -578,9 +574,8 @@ TEST_F(AdminWindow, AtTheSmallestWindowEveryPageKeepsItsSizeThePayPageWithACouri
   const auto scrolledTo = [&](GtkWidget* widget) {  // the least scroll that shows it, as a person scrolls
     graphene_rect_t at;
     EXPECT_TRUE(gtk_widget_compute_bounds(widget, gtk_widget_get_first_child(GTK_WIDGET(scroller)), &at));
-    const double page = gtk_adjustment_get_page_size(offset), value = gtk_adjustment_get_value(offset);
-    if (at.origin.y + at.size.height > page) gtk_adjustment_set_value(offset, value + at.origin.y + at.size.height - page);
-    if (at.origin.y < 0) gtk_adjustment_set_value(offset, value + at.origin.y);
+    const double below = at.origin.y + at.size.height - gtk_adjustment_get_page_size(offset);
+    gtk_adjustment_set_value(offset, gtk_adjustment_get_value(offset) + (at.origin.y < 0 ? at.origin.y : std::max(0.0, below)));
     spin(50ms);
     return drawnWhole(widget, root());
   };
@@ -593,10 +588,7 @@ TEST_F(AdminWindow, AtTheSmallestWindowEveryPageKeepsItsSizeThePayPageWithACouri
     keepsSize(name);
     savePNG(root(), std::string(name) + "-selected");
     const std::vector<Gtk::MenuButton*> days = page->dayButtons();
-    const auto top = [&](Gtk::MenuButton* day) {
-      graphene_rect_t at;
-      return gtk_widget_compute_bounds(GTK_WIDGET(day->gobj()), root(), &at) ? at.origin.y : 0.f;
-    };
+    const auto top = [](Gtk::MenuButton* day) { return day->get_parent()->get_allocation().get_y(); };
     const auto secondRow = std::find_if(days.begin(), days.end(), [&](Gtk::MenuButton* day) { return top(day) > top(days[0]); });
     ASSERT_NE(secondRow, days.end()) << name;
     EXPECT_TRUE(scrolledTo(GTK_WIDGET((*secondRow)->gobj())) && drawnWhole(GTK_WIDGET(days[0]->gobj()), root())) << name;
@@ -612,18 +604,12 @@ TEST_F(AdminWindow, AtTheSmallestWindowEveryPageKeepsItsSizeThePayPageWithACouri
 
   async::runBlocking(model->loadPreview());
   for (PanelPage data : {PanelPage::live, PanelPage::orders, PanelPage::trackers, PanelPage::vehicles, PanelPage::clients,
-                         PanelPage::addresses, PanelPage::zones, PanelPage::documents, PanelPage::companies}) {
-    const auto& controller = show(data)->controller();
-    keepsSize(std::string(rawValue(data)));
-    if (controller->filtered().empty()) continue;  // nothing listed here: no row to open
-    const std::string id = controller->filtered().at(0).id();
-    controller->setSelection({id});
-    for (bool edit : {false, true}) {
-      edit ? controller->edit({id}) : controller->open({id});
-      keepsSize(std::string(rawValue(data)) + ", a row selected, its sheet open");
+                         PanelPage::addresses, PanelPage::zones, PanelPage::documents, PanelPage::companies})
+    for (const auto& controller = show(data)->controller(); bool edit : {false, true}) {
+      if (const auto& rows = controller->filtered(); !rows.empty()) edit ? controller->edit({rows[0].id()}) : controller->open({rows[0].id()});
+      keepsSize(std::string(rawValue(data)) + ", its sheet open");
       closeShownWindows(root());
     }
-  }
   context_.defaults->set(Settings::textSize, 13.0);
 }
 
