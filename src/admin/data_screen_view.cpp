@@ -22,6 +22,11 @@ AdwButtonContent* buttonContent(const std::string& title, const std::string& sym
   return ADW_BUTTON_CONTENT(content);
 }
 
+// A command of the page's controller, while the page holds it.
+void act(const std::weak_ptr<DataScreenController>& screen, void (DataScreenController::*command)()) {
+  if (auto owner = screen.lock()) (owner.get()->*command)();
+}
+
 // The rows a context menu acts on: the selection when the clicked row is part of it, else the clicked row.
 std::set<std::string> actedOn(const std::set<std::string>& selection, const std::string& clicked) {
   if (selection.count(clicked)) return selection;
@@ -87,22 +92,23 @@ Gtk::Widget& DataScreenView::buildToolbar() {
   bar->set_margin_start(20);
   bar->set_margin_end(20);
   bar->append(*spacer());
-  std::shared_ptr<DataScreenController> screen = controller_;
+  // The page is the controller's one owner; its buttons act on it while it is there.
+  std::weak_ptr<DataScreenController> screen = controller_;
   refresh_ = &toolbarButton("Обновить", "arrow.clockwise");
-  refresh_->signal_clicked().connect([screen] { screen->refresh(); });
+  refresh_->signal_clicked().connect([screen] { act(screen, &DataScreenController::refresh); });
   bar->append(*refresh_);
   export_ = &toolbarButton("Экспорт", "square.and.arrow.up");
-  export_->signal_clicked().connect([screen] { screen->exportShown(); });
+  export_->signal_clicked().connect([screen] { act(screen, &DataScreenController::exportShown); });
   bar->append(*export_);
   if (std::optional<SelectionAction> action = controller_->selectionAction()) {
     selectionAction_ = &toolbarButton(action->title, action->symbol);
-    selectionAction_->signal_clicked().connect([screen] { screen->runSelectionAction(); });
+    selectionAction_->signal_clicked().connect([screen] { act(screen, &DataScreenController::runSelectionAction); });
     bar->append(*selectionAction_);
   }
   if (controller_->writable()) {
     add_ = &toolbarButton("Добавить", "plus");
     add_->add_css_class("suggested-action");
-    add_->signal_clicked().connect([screen] { screen->add(); });
+    add_->signal_clicked().connect([screen] { act(screen, &DataScreenController::add); });
     bar->append(*add_);
   }
   return *bar;
@@ -156,8 +162,8 @@ Gtk::Widget& DataScreenView::buildBanner() {
   inner->append(bannerText_);
   inner->append(*spacer());
   auto* retry = Gtk::make_managed<Gtk::Button>("Повторить");
-  std::shared_ptr<DataScreenController> screen = controller_;
-  retry->signal_clicked().connect([screen] { screen->refresh(); });
+  std::weak_ptr<DataScreenController> screen = controller_;
+  retry->signal_clicked().connect([screen] { act(screen, &DataScreenController::refresh); });
   inner->append(*retry);
   banner_.append(*inner);
   inner->set_hexpand(true);
@@ -257,19 +263,10 @@ void DataScreenView::showState() {
 void DataScreenView::showSheets() {
   const DataScreenController& screen = *controller_;
   std::weak_ptr<DataScreenController> weak = controller_;
-  auto refresh = [weak]() { return DataScreenController::reload(weak); };
   const bool wantsEditor = screen.editing() || screen.adding();
   if (wantsEditor && !editor_) {
     editorForNew_ = !screen.editing();
-    JSONValue record = screen.editing() ? screen.editing()->value : JSONValue();
-    auto editor = RecordEditorController::create(screen.page(), std::move(record), screen.configuration(), refresh,
-                                                 screen.gateway(),
-                                                 screen.editing() ? screen.listed(*screen.editing())
-                                                                  : std::optional(screen.shownList()));
-    editor->onOutcomeUnknown([weak] {
-      if (auto owner = weak.lock()) owner->reloadWhenOnline();
-    });
-    editor_ = openRecordEditor(*this, std::move(editor), context_);
+    editor_ = openRecordEditor(*this, controller_->makeEditor(), context_);
     editor_->signalClosed().connect([weak, this, forNew = editorForNew_] {
       editor_ = nullptr;
       if (auto owner = weak.lock()) forNew ? owner->closeAdding() : owner->closeEditing();

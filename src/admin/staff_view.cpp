@@ -17,7 +17,8 @@ namespace dorvik::admin {
 StaffView::StaffView(PanelPage page, const ShellContext& context)
     : Gtk::Box(Gtk::Orientation::VERTICAL), context_(context) {
   screen_ = StaffScreen::create(page, modelGateway(context.model));
-  std::shared_ptr<StaffScreen> screen = screen_;
+  // The page is the screen's one owner; its buttons act on it while it is there.
+  std::weak_ptr<StaffScreen> screen = screen_;
 
   auto* toolbar = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
   toolbar->set_margin_top(12);
@@ -25,7 +26,9 @@ StaffView::StaffView(PanelPage page, const ShellContext& context)
   toolbar->set_margin_end(20);
   toolbar->append(*spacer());
   refresh_ = symbolButton("Обновить", "arrow.clockwise");
-  refresh_->signal_clicked().connect([screen] { screen->refresh(); });
+  refresh_->signal_clicked().connect([screen] {
+    if (auto owner = screen.lock()) owner->refresh();
+  });
   toolbar->append(*refresh_);
   append(*toolbar);
 
@@ -46,7 +49,9 @@ StaffView::StaffView(PanelPage page, const ShellContext& context)
   header->append(*spacer());
   add_ = symbolButton("Добавить", "plus");
   add_->add_css_class("suggested-action");
-  add_->signal_clicked().connect([screen] { screen->add(); });
+  add_->signal_clicked().connect([screen] {
+    if (auto owner = screen.lock()) owner->add();
+  });
   header->append(*add_);
   append(*header);
 

@@ -25,13 +25,13 @@ const char* const kManual = "manual";
 // A hand-made entry is never replaced by an address found or read from a file.
 bool handMade(const JSONValue& entry) { return entry["pinned"].boolValue() || entry["source"].string() == kManual; }
 
-// The remembered names of an address with one more: no empty texts, no repeats, in code point order.
-JSONValue mergedNames(const JSONValue* pending, const std::string& name) {
+// The remembered names of an address with more: no empty texts, no repeats, in code point order.
+JSONValue mergedNames(const JSONValue* pending, std::vector<std::string> more) {
   std::vector<std::string> names;
   if (pending) {
     for (const JSONValue& element : (*pending)["clientNames"].array()) names.push_back(element.string());
   }
-  names.push_back(name);
+  names.insert(names.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
   std::sort(names.begin(), names.end());  // byte order of UTF-8 is code point order
   names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -41,7 +41,73 @@ JSONValue mergedNames(const JSONValue* pending, const std::string& name) {
   return JSONValue(std::move(array));
 }
 
+bool samePoint(const JSONValue& a, const JSONValue& b) {
+  return a["lat"].doubleValue() == b["lat"].doubleValue() && a["lon"].doubleValue() == b["lon"].doubleValue();
+}
+
 }  // namespace
+
+bool AppModel::keyNamesBuilding(const std::string& key) {
+  // The component writes "city|street|house".
+  const std::size_t bar = key.rfind('|');
+  return bar != std::string::npos && bar + 1 < key.size();
+}
+
+std::string AppModel::memoryKey(const std::string& addressKey, const std::string& storageKey) {
+  // Neither key holds "#": the component's keys are made of letters, digits, blanks, "/", "-" and "|".
+  return keyNamesBuilding(addressKey) ? addressKey : addressKey + "#" + storageKey;
+}
+
+async::Task<AppModel::RefiledAddresses> AppModel::refileAddresses(std::shared_ptr<PlannerEngine> engine,
+                                                                  JSONValue stored) {
+  RefiledAddresses out;
+  const JSONObject& old = stored.object();
+  std::vector<std::pair<std::string, JSONValue>> calls;
+  calls.reserve(old.size());
+  for (const auto& [key, entry] : old) {
+    calls.emplace_back("addressIdentity", JSONValue::object({{"address", JSONValue(entry["address"].string())}}));
+  }
+  std::vector<JSONValue> keys = co_await engine->runEach(std::move(calls));
+
+  // The entries of each memory key, in the order of the stored map.
+  struct Filed {
+    const std::string* was;
+    const JSONValue* entry;
+  };
+  std::map<std::string, std::vector<Filed>> filed;
+  std::size_t i = 0;
+  for (const auto& [key, entry] : old) {
+    // The storage key is the one stored with the entry: the server knows the entry by it.
+    filed[memoryKey(keys[i++]["key"].string(), entry["key"].string())].push_back(Filed{&key, &entry});
+  }
+  for (auto& [key, entries] : filed) {
+    // A hand correction wins over a point found; among equals the entry already filed under this key, else the
+    // first.
+    auto rank = [&key](const Filed& each) {
+      return (handMade(*each.entry) ? 2 : 0) + (*each.was == key ? 1 : 0);
+    };
+    const Filed* chosen = &entries.front();
+    for (const Filed& each : entries) {
+      if (rank(each) > rank(*chosen)) chosen = &each;
+    }
+    JSONValue entry = *chosen->entry;
+    if (entries.size() > 1) {
+      std::vector<std::string> names;
+      for (const Filed& each : entries) {
+        if (&each == chosen) continue;
+        for (const JSONValue& name : (*each.entry)["clientNames"].array()) names.push_back(name.string());
+        names.push_back((*each.entry)["clientName"].string());
+        if (handMade(*each.entry) && !samePoint(*each.entry, entry)) {
+          out.lost.push_back((*each.entry)["address"].string());
+        }
+      }
+      entry.set("clientNames", mergedNames(chosen->entry, std::move(names)));
+    }
+    out.changed = out.changed || entries.size() > 1 || *chosen->was != key;
+    out.entries.emplace(key, std::move(entry));
+  }
+  co_return out;
+}
 
 async::Task<std::string> AppModel::addressKey(std::string address) {
   std::vector<std::string> addresses;
@@ -83,8 +149,8 @@ async::Task<void> AppModel::rememberAll(std::vector<FoundAddress> found, bool sy
   const async::CancelToken workspace = workspaceToken();
 
   // An existing hand-made entry protects the address against anything but another hand correction.
-  auto protectedKey = [this](const std::string& key) {
-    if (auto pending = pendingAddresses_.find(key); pending != pendingAddresses_.end()) {
+  auto protectedKey = [this](const std::string& filed, const std::string& key) {
+    if (auto pending = pendingAddresses_.find(filed); pending != pendingAddresses_.end()) {
       return handMade(pending->second);
     }
     if (auto known = addressIndex_.find(key); known != addressIndex_.end()) return handMade(known->second);
@@ -105,15 +171,17 @@ async::Task<void> AppModel::rememberAll(std::vector<FoundAddress> found, bool sy
   for (std::size_t i = 0; i < found.size(); ++i) {
     const FoundAddress& each = found[i];
     const bool manual = each.source == kManual;
-    const std::string key = (*keys)[2 * i]["key"].string();
-    if (!manual && protectedKey(key)) continue;
+    const std::string identity = (*keys)[2 * i]["key"].string();
+    const std::string storageKey = (*keys)[2 * i + 1]["key"].string();
+    const std::string key = memoryKey(identity, storageKey);
+    if (!manual && protectedKey(key, identity)) continue;
     // Without the company's index its hand-made entries cannot be told apart: until the index stands again only a
     // hand correction is remembered, so no coordinates from a file or a search are sent over them.
     if (!manual && addressIndexFailure_) continue;
     auto pending = pendingAddresses_.find(key);
-    JSONValue names = mergedNames(pending == pendingAddresses_.end() ? nullptr : &pending->second, each.name);
+    JSONValue names = mergedNames(pending == pendingAddresses_.end() ? nullptr : &pending->second, {each.name});
     JSONValue entry = JSONValue::object({
-        {"key", JSONValue((*keys)[2 * i + 1]["key"].string())},
+        {"key", JSONValue(storageKey)},
         {"address", JSONValue(each.address)},
         {"lat", JSONValue(each.lat)},
         {"lon", JSONValue(each.lon)},

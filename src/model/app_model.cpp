@@ -175,6 +175,7 @@ void AppModel::setApi(std::shared_ptr<APIClient> value) {
 }
 void AppModel::setCache(std::shared_ptr<EncryptedCache> value) {
   cache_ = std::move(value);
+  keptPublication_ = {};
   notify(Property::cache);
 }
 void AppModel::setPendingPublication(std::optional<PendingPublication> value) {

@@ -290,6 +290,23 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   async::Task<std::string> addressKey(std::string address);
   // The address keys of several texts, in one trip to the engine.
   async::Task<std::vector<std::string>> addressKeys(std::vector<std::string> addresses);
+  // An address key ("москва|тверская ул|6") names one building when it ends in a house. The key of a street alone
+  // ("москва|тверская ул|", also what an address gives whose house cannot be told from its street's name) and the
+  // empty key name none: the memory never answers for them and the batch search never groups by them.
+  static bool keyNamesBuilding(const std::string& key);
+  // Where the memory files an address entry: under its address key when that names a building, otherwise under
+  // the key and its storage key (the folded text), so that entries of different texts never replace each other.
+  static std::string memoryKey(const std::string& addressKey, const std::string& storageKey);
+  // The address entries kept in the cache, filed again under the memory keys the engine gives their texts now
+  // (the rules of the keys may have changed since they were written), with the texts of hand corrections that
+  // could not be kept: entries that now fall on one building make one entry, and a hand correction gives way to
+  // another only when both name the same point.
+  struct RefiledAddresses {
+    std::map<std::string, JSONValue> entries;
+    std::vector<std::string> lost;
+    bool changed = false;
+  };
+  static async::Task<RefiledAddresses> refileAddresses(std::shared_ptr<PlannerEngine> engine, JSONValue stored);
   // The hand correction of one plan order's point (the map's pin drag, its undo and redo).
   async::Task<void> correctCoordinate(std::string id, double latitude, double longitude);
   // Uploads the waiting address entries with their learned client names; throws no failure.
@@ -326,8 +343,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   // A one-sheet workbook of a table (rows of cells) whose sheet is named by the first 31 characters of `name`,
   // offered for saving as `fileName` (name + ".xlsx" when empty).
   async::Task<void> exportRows(JSONArray rows, std::string name, std::string fileName = {});
-  // Offers bytes for saving under a suggested name; returns once the dialog is shown, writes atomically.
-  void saveFile(std::string bytes, std::string name);
+  // Offers bytes for saving under a suggested name; returns once the dialog is shown, writes atomically. A
+  // notice (what the file had to leave out) goes to the status line once the file is written.
+  void saveFile(std::string bytes, std::string name, std::string notice = {});
   async::Task<void> publishPlan(std::string mode);
 
   // Planning transfers: orders moved onto one vehicle's route of a calculated plan, and the move taken back.
@@ -456,6 +474,20 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void sessionRefused();
   async::Task<void> forgetRefusedSession(std::shared_ptr<APIClient> api, std::optional<std::string> profile,
                                          async::CancelToken signedOut);
+  // The publication waiting for the server's word as the workspace cache keeps it (entry "pendingPublication":
+  // key, mode and the digest of the body), so that a retry after a restart goes under the same key
+  // (publication.cpp). `known`: this model has read or written the entry since the cache was set.
+  struct KeptPublication {
+    bool known = false;
+    std::optional<std::string> key;
+  };
+  KeptPublication keptPublication_;
+  // The key kept for a publication of this mode and body digest, if the cache keeps one.
+  async::Task<std::optional<std::string>> keptPublicationKey(std::shared_ptr<EncryptedCache> cache, std::string mode,
+                                                             std::string digest);
+  // Forgets the kept publication (only the one of `key`, when given); writes nothing while none is known to be kept.
+  async::Task<void> forgetKeptPublication(std::shared_ptr<EncryptedCache> cache,
+                                          std::optional<std::string> key = std::nullopt);
   // The engine made at launch or after a sign-out while no workspace has used it yet: the demo may take it.
   std::weak_ptr<PlannerEngine> unusedEngine_;
   // The launch options, kept for the engines and clients made after launch.
@@ -475,6 +507,12 @@ std::optional<Overload> routeOverload(const JSONValue& route);
 // "Превышена вместимость машины «<ref>»: загружено <load> при вместимости <capacity>." for each overloaded route of
 // the plan, in route order, joined by spaces; empty while every vehicle holds its load.
 std::string overloadWarning(const JSONValue& planner);
+
+// Most rows of the company's address list the program asks the server for ("/panel/addresses?limit=20000") and
+// keeps. A longer list, from the server or from a cache of an earlier version, is cut to its first rows; answers
+// whether it was.
+inline constexpr std::size_t kAddressLimit = 20000;
+bool keepAskedAddresses(JSONValue& list);
 
 // A fresh random UUID in its canonical text: 8-4-4-4-12 upper-case hexadecimal digits. Every identifier the program
 // makes (the workspace generation, snapshot ids, publication keys) takes this one form.

@@ -102,7 +102,8 @@ void countChecked(AppModel& model, bool review) {
   if (review) model.setGeocodingReview(model.geocodingReview() + 1);
 }
 
-// One job per distinct address key; an address too short or too long, or without a key, is counted for review.
+// One job per distinct address key; an address too short or too long, or without a key, is counted for review. A
+// key that names no building (a street alone) groups nothing: orders under it share a job only with the same text.
 // The keys of all addresses are computed in one trip to the engine: a trip per order costs a turn of the main loop
 // each, and a turn lasts a frame while the window draws (seconds before the first request of a large plan).
 async::Task<void> groupByAddress(std::shared_ptr<GeocodingRun> run) {
@@ -132,13 +133,14 @@ async::Task<void> groupByAddress(std::shared_ptr<GeocodingRun> run) {
     const JSONValue& order = *searched[i];
     const std::string id = order["_nativeID"].string();
     const std::int64_t revision = revisionOf(model, id);
-    auto known = jobByKey.find(keys[i]);
+    const std::string group = AppModel::keyNamesBuilding(keys[i]) ? keys[i] : keys[i] + "#" + addresses[i];
+    auto known = jobByKey.find(group);
     if (known != jobByKey.end()) {
       GeocodingJob& job = run->jobs[known->second];
       job.orders.push_back(order);
       job.revisions[id] = revision;
     } else {
-      jobByKey.emplace(keys[i], run->jobs.size());
+      jobByKey.emplace(group, run->jobs.size());
       run->jobs.push_back(GeocodingJob{std::move(addresses[i]), keys[i], {order}, {{id, revision}}});
     }
   }
@@ -296,12 +298,15 @@ async::Task<JSONValue> AppModel::lookup(std::string address, std::string key, bo
   std::shared_ptr<PlannerEngine> engine = engine_;
   co_await workspaceScope();
 
-  // The address memory: a pending entry hides the server's copy under the same key, even an incomplete one.
+  // The address memory: a pending entry hides the server's copy under the same key, even an incomplete one. It
+  // answers only for a key that names a building: a street alone would give one building's point to another.
   const JSONValue* entry = nullptr;
-  if (auto pending = pendingAddresses_.find(key); pending != pendingAddresses_.end()) {
-    entry = &pending->second;
-  } else if (auto known = addressIndex_.find(key); known != addressIndex_.end()) {
-    entry = &known->second;
+  if (keyNamesBuilding(key)) {
+    if (auto pending = pendingAddresses_.find(key); pending != pendingAddresses_.end()) {
+      entry = &pending->second;
+    } else if (auto known = addressIndex_.find(key); known != addressIndex_.end()) {
+      entry = &known->second;
+    }
   }
   if (entry && (*entry)["lat"].doubleValue() && (*entry)["lon"].doubleValue()) {
     JSONValue found = JSONValue::object(

@@ -1,7 +1,7 @@
 // Changes of the planning document. The document belongs to the planner component: every change is one named
 // action whose result replaces the whole document, followed by the component's archive written to the workspace
-// cache under "planner". Overlapping changes are ordered by the mutation counter: only the one started last is
-// installed.
+// cache under "planner"; a publication waiting for a retry is forgotten, in memory and in the cache. Overlapping
+// changes are ordered by the mutation counter: only the one started last is installed.
 #include <glib.h>
 
 #include <optional>
@@ -59,6 +59,9 @@ async::Task<std::optional<JSONValue>> AppModel::change(std::string action, JSONV
   // The archive is only stored: it travels as the component's JSON text, never as a second copy of the plan. A
   // workspace without a cache (the demo) stores nothing, so asks for none.
   if (std::shared_ptr<EncryptedCache> cache = cache_) {
+    // A publication kept for a retry after a restart was built from the plan as it was.
+    auto forgotten = co_await async::attempt(forgetKeptPublication(cache));
+    if (reportIfFailed(forgotten)) co_return std::nullopt;
     auto archive = co_await async::attempt(engine->runText("archive", JSONValue(JSONObject{})));
     if (reportIfFailed(archive)) co_return std::nullopt;
     auto stored = co_await async::attempt(cache->writeText(std::move(*archive), "planner"));

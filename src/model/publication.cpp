@@ -5,6 +5,13 @@
 //
 // The request goes to the API client directly: a publication is never answered from the cache and never switches
 // the model's offline state.
+//
+// The pending publication also outlives the program: before the request leaves, its key, mode and the digest of
+// its body are written to the workspace cache. After a crash, a sign-out or a restart, the same plan published in
+// the same mode builds the same body and goes out under the kept key, so a publication whose answer was lost is
+// still not taken twice. A confirmed answer and every installed plan change forget it there too.
+#include <glib.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -12,8 +19,12 @@
 #include <vector>
 
 #include "core/api/api_client.h"
+#include "core/api/failure.h"
+#include "core/async/attempt.h"
+#include "core/base/digest.h"
 #include "core/base/errors.h"
 #include "core/base/text.h"
+#include "core/cache/encrypted_cache.h"
 #include "core/engine/planner_engine.h"
 #include "model/app_model.h"
 
@@ -24,6 +35,9 @@ namespace {
 const char* const kSignInFirst = "Войдите в учётную запись.";
 const char* const kChooseMode = "Выберите действие для плана.";
 const char* const kPublished = "План отправлен курьерам.";
+const char* const kNotSent = "План не отправлен.";
+// The cache entry of the publication waiting for the server's word.
+const char* const kKeptEntry = "pendingPublication";
 
 bool knownMode(const std::string& mode) { return mode == "append" || mode == "keepStarted" || mode == "replace"; }
 
@@ -85,7 +99,22 @@ async::Task<void> AppModel::publishPlan(std::string mode) {
     JSONValue built = co_await engine->run(std::move(action), std::move(none));
     body = built["payload"];
     checkOrderNumbers(body);
-    key = publicationKey();
+    const std::string digest = sha256Hex(body.data());
+    std::shared_ptr<EncryptedCache> cache = cache_;
+    std::optional<std::string> kept;
+    if (cache) kept = co_await keptPublicationKey(cache, mode, digest);
+    key = kept ? *kept : publicationKey();
+    if (cache) {
+      // Kept before the request leaves: a retry after a restart must find it, whatever happens to the answer.
+      keptPublication_ = {false, std::nullopt};
+      JSONValue entry = JSONValue::object({{"key", key}, {"mode", mode}, {"digest", digest}});
+      auto written = co_await async::attempt(cache->write(std::move(entry), kKeptEntry));
+      if (!written) {
+        if (isCancellation(written.failure())) std::rethrow_exception(written.failure());
+        throw DorvikError(std::string(kNotSent) + " " + asSentence(failureText(written.failure()).value_or("")), 0);
+      }
+      keptPublication_ = {true, key};
+    }
     setPendingPublication(PendingPublication{body, mode, key});
   }
 
@@ -97,6 +126,41 @@ async::Task<void> AppModel::publishPlan(std::string mode) {
   // Only the publication just confirmed is forgotten; one that replaced it meanwhile stays.
   if (pendingPublication_ && pendingPublication_->key == key) setPendingPublication(std::nullopt);
   setStatus(kPublished);
+  if (std::shared_ptr<EncryptedCache> cache = cache_) {
+    // Left behind, it would only make a later publication of this very body and mode a repetition to the server.
+    auto forgotten = co_await async::attempt(forgetKeptPublication(cache, key));
+    if (!forgotten && !isCancellation(forgotten.failure())) {
+      g_warning("the confirmed publication stays in the workspace cache: %s",
+                failureText(forgotten.failure()).value_or("").c_str());
+    }
+  }
+}
+
+async::Task<std::optional<std::string>> AppModel::keptPublicationKey(std::shared_ptr<EncryptedCache> cache,
+                                                                     std::string mode, std::string digest) {
+  auto self = shared_from_this();
+  keptPublication_ = {false, std::nullopt};
+  auto read = co_await async::attempt(cache->read(kKeptEntry));
+  if (!read) {
+    if (isCancellation(read.failure())) std::rethrow_exception(read.failure());
+    // An entry that cannot be read keeps nothing: the publication goes under a new key, and replaces it.
+    g_warning("the kept publication could not be read: %s", failureText(read.failure()).value_or("").c_str());
+    co_return std::nullopt;
+  }
+  const JSONValue entry = read->value_or(JSONValue());
+  const std::string key = entry["key"].isString() ? entry["key"].string() : std::string();
+  keptPublication_ = {true, key.empty() ? std::nullopt : std::optional(key)};
+  if (key.empty() || entry["mode"].string() != mode || entry["digest"].string() != digest) co_return std::nullopt;
+  co_return key;
+}
+
+async::Task<void> AppModel::forgetKeptPublication(std::shared_ptr<EncryptedCache> cache,
+                                                  std::optional<std::string> key) {
+  auto self = shared_from_this();
+  if (keptPublication_.known && (!keptPublication_.key || (key && keptPublication_.key != key))) co_return;
+  keptPublication_ = {false, std::nullopt};
+  co_await cache->write(JSONValue(), kKeptEntry);
+  keptPublication_ = {true, std::nullopt};
 }
 
 }  // namespace dorvik

@@ -6,8 +6,9 @@
 // Each failure is told as what it is, and the lists in use stay as they were:
 //  - a server that cannot be reached (no answer to the first list) marks the model offline and falls back to the
 //    zones kept in the cache;
-//  - a refusal of the server, an answer that is not a list of records, a list dropped after another one arrived,
-//    or an engine that cannot take the lists is shown with its own words;
+//  - a refusal of the server, an answer that is not a list of records (a missing or null list among them), a list
+//    dropped after another one arrived, or an engine that cannot take the lists is shown with its own words; the
+//    server answered, so the model counts as online again;
 //  - a cache that cannot keep the lists (a full or read-only disk) leaves them in use for this session and says
 //    what failed on the disk; the model stays online.
 #include <array>
@@ -34,7 +35,10 @@ namespace {
 
 const char* const kOfflineStatus = "Нет связи с сервером. Работаем с сохранёнными адресами.";
 const char* const kListsKept = "Работаем с сохранёнными списками.";
+const char* const kNoListsKept = "Сохранённых списков на компьютере пока нет.";
 const char* const kNotKept = "Справочники получены, но не сохранены на компьютере.";
+const char* const kAddressesCut =
+    "Список адресов компании сокращён до 20\u202f000: сервер прислал больше, чем программа запрашивает.";
 
 // The three lists, in the order they are asked for and read: path, member of the answer, what the user calls it.
 struct ListSource {
@@ -47,6 +51,8 @@ constexpr std::array<ListSource, 3> kLists = {{
     {"/panel/addresses?limit=20000", "addresses", "адреса компании"},
     {"/panel/zones", "zones", "зоны доставки"},
 }};
+
+static_assert(kAddressLimit == 20000, "the limit of the address list's query");
 
 // One GET in flight from the moment it is made; its answer is awaited later, and it can be cancelled meanwhile.
 using Request = std::shared_ptr<async::SharedTask<JSONValue>>;
@@ -75,15 +81,15 @@ struct ListFailure {
   bool serverAnswered;
 };
 
-// The member of an answer as received, when it can be read as a list of records: missing (or null) stands for an
-// empty list; anything else that is not a list of objects is refused, so that it never replaces a list in use.
+// The member of an answer as received, when it can be read as a list of records. Anything else, a missing or null
+// member included, is refused, so that it never replaces a list in use: an empty list comes as [].
 JSONValue listOf(const JSONValue& answer, const ListSource& source) {
   const auto refuse = [&](const std::string& what) -> JSONValue {
     throw DorvikError("Сервер прислал список в виде, который программа не может прочитать: " + what + ".", 0);
   };
   if (!answer.isObject()) return refuse("ответ — не объект");
+  if (!answer.object().count(source.member)) return refuse(std::string("в ответе нет «") + source.member + "»");
   const JSONValue member = answer[source.member];
-  if (member.isNull()) return member;
   if (!member.isArray()) return refuse(std::string("«") + source.member + "» — не список");
   for (const JSONValue& item : member.array()) {
     if (!item.isObject()) return refuse(std::string("в «") + source.member + "» не все элементы — записи");
@@ -151,6 +157,18 @@ async::Task<void> useSavedZones(std::shared_ptr<AppModel> model, std::shared_ptr
   model->setStatus(kOfflineStatus);
 }
 
+// What a failed refresh adds about the lists it left in use: saved ones, or none on this computer yet.
+async::Task<std::string> listsInUse(std::shared_ptr<EncryptedCache> cache) {
+  if (cache) {
+    for (const ListSource& list : kLists) {
+      auto held = co_await async::attempt(cache->holds(list.member));
+      if (!held && isCancellation(held.failure())) std::rethrow_exception(held.failure());
+      if (held && *held) co_return kListsKept;
+    }
+  }
+  co_return kNoListsKept;
+}
+
 // A plan without a depot starts from the user's own. The plan change reports its own failure.
 async::Task<void> planUsersDepot(std::shared_ptr<AppModel> model) {
   if (!model->planner()["depot"].isNull()) co_return;
@@ -171,6 +189,14 @@ async::Task<void> planUsersDepot(std::shared_ptr<AppModel> model) {
 }
 
 }  // namespace
+
+bool keepAskedAddresses(JSONValue& list) {
+  const JSONArray& rows = list.array();
+  if (rows.size() <= kAddressLimit) return false;
+  JSONArray kept(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(kAddressLimit));
+  list = JSONValue(std::move(kept));
+  return true;
+}
 
 async::Task<void> AppModel::refreshReferenceData() {
   auto self = shared_from_this();
@@ -194,10 +220,16 @@ async::Task<void> AppModel::refreshReferenceData() {
     // Only a server that answered nothing counts as out of reach.
     if (isTransportFailure(failed.failure) && !failed.serverAnswered)
       co_return co_await useSavedZones(self, engine, cache);
+    // A server that answers is within reach, whatever it answered.
+    setOffline(false);
     const std::string cause = failureText(failed.failure).value_or(std::string());
+    const std::string kept = co_await listsInUse(cache);
     co_return setError("Не удалось обновить " + std::string(kLists[failed.list].title) + ". " + asSentence(cause) +
-                       " " + kListsKept);
+                       " " + kept);
   }
+  setOffline(false);
+  // What the server sends beyond the limit asked for is not kept: neither indexed, nor cached, nor held.
+  const bool cut = keepAskedAddresses(lists->addresses);
   JSONValue indexPayload = JSONValue::object({{"rows", lists->addresses}});
   auto index = co_await async::attempt(engine->run("addressIndex", std::move(indexPayload)));
   // An index the engine cannot build is its own failure, not a lost connection: it is said as it is, and the lists
@@ -207,8 +239,9 @@ async::Task<void> AppModel::refreshReferenceData() {
   auto zonesTaken = co_await async::attempt(engine->run("zones", std::move(zonesPayload)));
   if (!zonesTaken) {
     if (isCancellation(zonesTaken.failure())) co_return;
+    const std::string kept = co_await listsInUse(cache);
     co_return setError("Не удалось передать зоны доставки планировщику. " +
-                       asSentence(failureText(zonesTaken.failure()).value_or(std::string())) + " " + kListsKept);
+                       asSentence(failureText(zonesTaken.failure()).value_or(std::string())) + " " + kept);
   }
   // The server answered: what the disk cannot keep stays in use for this session, and is said.
   std::exception_ptr notKept;
@@ -225,7 +258,7 @@ async::Task<void> AppModel::refreshReferenceData() {
   setZones(lists->zones.array());
   installAddressIndex(index);
   co_await planUsersDepot(self);
-  setOffline(false);
+  if (cut) setStatus(kAddressesCut);
   if (notKept) {
     // The corrections wait in memory and in the cache as they are: an upload would have to record its outcome on
     // the same disk.

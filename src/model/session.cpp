@@ -112,6 +112,18 @@ std::map<std::string, JSONValue> members(const JSONValue& value) {
   return std::map<std::string, JSONValue>(object.begin(), object.end());
 }
 
+// What the user is told of hand corrections that a workspace could not keep when it filed them again.
+std::string lostCorrections(const std::vector<std::string>& addresses) {
+  std::string quoted;
+  for (const std::string& address : addresses) quoted += (quoted.empty() ? "«" : ", «") + address + "»";
+  if (addresses.size() == 1) {
+    return "Исправленная точка адреса " + quoted + " не сохранена: адрес теперь читается как дом другого "
+           "исправленного адреса, и оставлена его точка. Проверьте этот дом на карте.";
+  }
+  return "Исправленные точки адресов " + quoted + " не сохранены: эти адреса теперь читаются как дома других "
+         "исправленных адресов, и оставлены их точки. Проверьте эти дома на карте.";
+}
+
 // Keeps an archive the component could not read under a cache entry of its own, which nothing ever writes again:
 // "planner-unreadable-" and the time in seconds since 1970, with "-2", "-3", … added while that name is taken. When
 // it cannot be kept, the entry fails and the workspace does not open over it.
@@ -189,8 +201,14 @@ async::Task<void> AppModel::start(LaunchOptions options) {
   if (reportIfFailed(created)) co_return;
   std::shared_ptr<APIClient> api = *created;
   setApi(api);
-  // No saved session: the sign-in screen, without a message.
-  if (!api->hasSavedSession()) co_return;
+  // No saved session: the sign-in screen, without a message. The profile kept for an offline start serves only a
+  // saved session: one left behind goes with it (a session refused while the keyring was locked withdrew both, and
+  // the token's item went at this start's read).
+  if (!api->hasSavedSession()) {
+    auto forgotten = co_await async::attempt(SecureStore::remove(profileAccount(api->baseURL())));
+    if (!forgotten) g_warning("the profile kept for an ended session stays in the secret store");
+    co_return;
+  }
 
   BusyHold hold = holdBusy();
   auto opened = co_await async::attempt(openRestored(api, hold, true));
@@ -305,12 +323,16 @@ async::Task<void> AppModel::enter(JSONValue profile, bool offlineOnly, BusyHold 
   }
   JSONValue plan = std::move(*loaded);
   std::optional<JSONValue> cachedAddresses = co_await readOrSetAside(cache, "addresses", setAside);
-  const JSONValue addresses = cachedAddresses ? std::move(*cachedAddresses) : JSONValue(JSONArray{});
+  JSONValue addresses = cachedAddresses ? std::move(*cachedAddresses) : JSONValue(JSONArray{});
+  keepAskedAddresses(addresses);
   JSONValue rows = JSONValue::object({{"rows", addresses}});
   // An index that cannot be built keeps no workspace closed: it is said, and the batch search waits for the next.
   auto index = co_await async::attempt(engine->run("addressIndex", std::move(rows)));
   std::optional<JSONValue> cachedPending = co_await readOrSetAside(cache, "pendingAddresses", setAside);
   const JSONValue pending = cachedPending ? std::move(*cachedPending) : JSONValue(JSONObject{});
+  // The corrections waiting for the upload, filed under the keys this engine gives their texts (the rules of the
+  // keys may have changed since they were kept). An engine that cannot file them leaves them as they were kept.
+  auto refiled = co_await async::attempt(refileAddresses(engine, pending));
   std::optional<JSONValue> cachedZones = co_await readOrSetAside(cache, "zones", setAside);
   const JSONValue zones = cachedZones ? std::move(*cachedZones) : JSONValue(JSONArray{});
   std::optional<JSONValue> cachedHistory = co_await readOrSetAside(cache, "history", setAside);
@@ -328,7 +350,7 @@ async::Task<void> AppModel::enter(JSONValue profile, bool offlineOnly, BusyHold 
   setDate(DorvikDate::parse(loadInput["routeDate"].string()));
   setAddresses(addresses.array());
   installAddressIndex(index);
-  setPendingAddresses(members(pending));
+  setPendingAddresses(refiled ? std::move(refiled->entries) : members(pending));
   setOffline(offlineOnly);
   setPreview(false);
   setZones(zones.array());
@@ -337,12 +359,17 @@ async::Task<void> AppModel::enter(JSONValue profile, bool offlineOnly, BusyHold 
   setSelectedOrders({});
   setEditRevisions({});
   async::spawn(engine->finishLoading());
+  if (refiled && refiled->changed) {
+    // Kept as filed now; a write that fails changes nothing, since the next entry files them again.
+    (void)co_await async::attempt(cache->write(pendingAddressesValue(), "pendingAddresses"));
+  }
 
   // What the user is told of the local data the workspace opened without.
   std::string notice;
   auto note = [&notice](const std::string& text) { notice += (notice.empty() ? "" : " ") + text; };
   if (cache->keptAsideForLostKey()) note(kKeyLost);
   if (unreadable) note(kPlanKeptAside);
+  if (refiled && !refiled->lost.empty()) note(lostCorrections(refiled->lost));
   if (!setAside->empty()) {
     std::string titles;
     for (const std::string& title : *setAside) titles += (titles.empty() ? "" : ", ") + title;

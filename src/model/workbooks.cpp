@@ -90,16 +90,18 @@ async::Task<void> rememberBookAddresses(std::shared_ptr<AppModel> model, JSONVal
   }
 }
 
-// Asks where to save the bytes, then writes them there off the main thread; a failure is shown by the model.
+// Asks where to save the bytes, then writes them there off the main thread; a failure is shown by the model, a
+// notice once the file is written.
 async::Task<void> saveChosenFile(std::weak_ptr<AppModel> weak, std::shared_ptr<FileDialogs> dialogs, std::string bytes,
-                                 std::string name) {
+                                 std::string name, std::string notice) {
   Chosen path = co_await dialogs->saveFile(std::move(name));
   auto model = weak.lock();
   if (!model || !path) co_return;
   auto worker = std::make_shared<async::SerialWorker>("save-file");
   auto job = [bytes = std::move(bytes), path = *path] { writeFileAtomically(path, bytes); };
   auto written = co_await async::attempt(worker->run(job));
-  model->reportIfFailed(written);
+  if (model->reportIfFailed(written)) co_return;
+  if (!notice.empty()) model->setStatus(std::move(notice));
 }
 
 // The first `count` characters (code points) of a text; invalid UTF-8 is mended first.
@@ -204,16 +206,18 @@ async::Task<void> AppModel::renderWorkbook(std::string action, JSONValue payload
     setError(std::string(kNotCreated));
     co_return;
   }
-  saveFile(std::move(*bytes), result["name"].string());
+  // A text cut to fit a cell is said once the file is saved.
+  saveFile(std::move(*bytes), result["name"].string(), result["status"].string());
 }
 
-void AppModel::saveFile(std::string bytes, std::string name) {
+void AppModel::saveFile(std::string bytes, std::string name, std::string notice) {
   std::shared_ptr<FileDialogs> dialogs = fileDialogs_;
   if (!dialogs) {
     setError(std::string(kNoDialogs));
     return;
   }
-  async::spawn(saveChosenFile(weak_from_this(), std::move(dialogs), std::move(bytes), std::move(name)));
+  async::spawn(
+      saveChosenFile(weak_from_this(), std::move(dialogs), std::move(bytes), std::move(name), std::move(notice)));
 }
 
 }  // namespace dorvik

@@ -42,6 +42,7 @@ struct DetailState {
   bool photosShown = false;               // the photo sheet is open
   std::optional<std::string> issue;
   bool busy = false;
+  bool shown = true;  // the sheet is open: a wait for the server to answer ends with it
   sigc::signal<void()> changed;
 
   void notify() { changed.emit(); }
@@ -66,17 +67,19 @@ Request send(const std::shared_ptr<AppModel>& model, std::string path) {
   return request;
 }
 
-// Loads the route and the courier list together; either failure leaves the shown route as it was.
-async::Task<void> load(DetailPtr state, std::shared_ptr<AppModel> model) {
+// Loads the route and the courier list together; either failure leaves the shown route as it was. True when both
+// came.
+async::Task<bool> reload(DetailPtr state, std::shared_ptr<AppModel> model) {
   if (state->routeID.empty()) {
     state->issue = kNoRouteText;
     state->notify();
-    co_return;
+    co_return false;
   }
   state->busy = true;
   state->notify();
   Request route = send(model, routePath(state->routeID));
   Request couriers = send(model, "/admin/couriers");
+  bool loaded = false;
   try {
     JSONValue document;
     try {
@@ -91,16 +94,20 @@ async::Task<void> load(DetailPtr state, std::shared_ptr<AppModel> model) {
     state->couriers = JSONValue::records(list["couriers"].array());
     state->selectedCourier = state->data.path("courier.id").string();
     state->issue.reset();
+    loaded = true;
   } catch (...) {
     // A cancelled load says nothing and takes back no earlier message.
     if (std::optional<std::string> text = failureText(std::current_exception())) state->issue = std::move(text);
   }
   state->busy = false;
   state->notify();
+  co_return loaded;
 }
 
-// The route read again after an operation whose answer was lost, until the server answers; while the answers
-// come from the saved copy, the line that says the operation may have been carried out stays.
+async::Task<void> load(DetailPtr state, std::shared_ptr<AppModel> model) { co_await reload(state, model); }
+
+// The route read again after an operation whose answer was lost, until the server answers or the sheet closes;
+// while the answers come from the saved copy, the line that says the operation may have been carried out stays.
 async::Task<void> reloadWhenOnline(DetailPtr state, std::shared_ptr<AppModel> model) {
   std::weak_ptr<AppModel> weak = model;
   ScreenSource source{[weak] {
@@ -112,9 +119,10 @@ async::Task<void> reloadWhenOnline(DetailPtr state, std::shared_ptr<AppModel> mo
                         auto m = weak.lock();
                         return m && m->offline();
                       }};
-  co_await rereadWhenOnline(ScreenData::kReconnectPeriod, std::move(source), [state, weak]() -> async::Task<bool> {
+  // Bound to a local: g++ 12 destroys some temporaries of a co_await expression twice.
+  Reread reread = [state, weak]() -> async::Task<bool> {
     auto model = weak.lock();
-    if (!model) co_return false;
+    if (!model || !state->shown) co_return false;
     const std::optional<std::string> said = state->issue;
     co_await load(state, model);
     if (model->offline()) {
@@ -122,10 +130,11 @@ async::Task<void> reloadWhenOnline(DetailPtr state, std::shared_ptr<AppModel> mo
       state->notify();
     }
     co_return true;
-  });
+  };
+  co_await rereadWhenOnline(ScreenData::kReconnectPeriod, std::move(source), std::move(reread));
 }
 
-// One route operation, then the whole route again.
+// One route operation, then the whole route again; the status line says what was done, as the route now stands.
 async::Task<void> action(DetailPtr state, std::shared_ptr<AppModel> model, std::string op, JSONValue body) {
   if (state->busy || state->routeID.empty() || !model->canWriteServer()) co_return;
   state->busy = true;
@@ -137,9 +146,12 @@ async::Task<void> action(DetailPtr state, std::shared_ptr<AppModel> model, std::
     sent = true;
   } catch (...) {
     failure = std::current_exception();
-    state->issue = writeFailureText(failure);
+    if (std::optional<std::string> text = operationFailureText(failure)) state->issue = std::move(text);
   }
-  if (sent) co_await load(state, model);
+  if (sent) {
+    const bool read = co_await reload(state, model);
+    model->setStatus(operationDoneText(op, read ? state->data : JSONValue()));
+  }
   // The operation may have been carried out: the route is read again once the server answers.
   if (outcomeUnknown(failure)) async::spawn(reloadWhenOnline(state, model));
   state->busy = false;
@@ -423,7 +435,10 @@ class RouteDetailView : public Gtk::Box {
     update();
     async::spawn(load(state_, context_.model), token_);
   }
-  ~RouteDetailView() override { token_.cancel(); }
+  ~RouteDetailView() override {
+    token_.cancel();
+    state_->shown = false;
+  }
 
   void reorder(const std::set<std::size_t>& moved, std::size_t destination) {
     state_->points = movePoints(state_->points, moved, destination);
@@ -447,7 +462,8 @@ class RouteDetailView : public Gtk::Box {
     gesture->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     Gtk::GestureDrag* drag = gesture.get();
     drag->signal_drag_begin().connect([this, drag](double x, double y) {
-      PointRow* row = rowAt(x, y);
+      // A finished route keeps its order: there is nothing to save it to.
+      PointRow* row = routeFinished(state_->data) ? nullptr : rowAt(x, y);
       dragging_.press(row ? std::optional<std::size_t>(row->position()) : std::nullopt);
       if (!row) drag->set_state(Gtk::EventSequenceState::DENIED);
     });
@@ -493,6 +509,11 @@ class RouteDetailView : public Gtk::Box {
     subtitle_.set_xalign(0);
     titles->append(title_);
     titles->append(subtitle_);
+    finished_.set_text(kFinishedRouteText);
+    finished_.add_css_class("heading");
+    finished_.set_xalign(0);
+    finished_.set_wrap(true);
+    titles->append(finished_);
     header->append(*titles);
     header->append(*spacer());
     auto* close = Gtk::make_managed<Gtk::Button>("Закрыть");
@@ -523,9 +544,9 @@ class RouteDetailView : public Gtk::Box {
     assign_.signal_clicked().connect([this] { run("courier", courierBody(state_->selectedCourier)); });
     courierRow_.append(assign_);
     courierRow_.append(*spacer());
-    auto* eta = Gtk::make_managed<Gtk::Button>("Обновить время");
-    eta->signal_clicked().connect([this] { run("eta", JSONValue(JSONObject{})); });
-    courierRow_.append(*eta);
+    eta_ = Gtk::make_managed<Gtk::Button>("Обновить время");
+    eta_->signal_clicked().connect([this] { run("eta", JSONValue(JSONObject{})); });
+    courierRow_.append(*eta_);
     photos_ = Gtk::make_managed<Gtk::Button>("Фото");
     photos_->signal_clicked().connect([this] { async::spawn(openPhotos(state_, context_.model, link_.weak())); });
     courierRow_.append(*photos_);
@@ -538,14 +559,16 @@ class RouteDetailView : public Gtk::Box {
     row->set_margin_end(20);
     row->set_margin_bottom(12);
     add_ = iconButton("Добавить заказ", "plus");
-    add_->signal_clicked().connect([this] { openRouteAddPoint(*this, context_, state_->routeID, reloader(false)); });
+    add_->signal_clicked().connect(
+        [this] { openRouteAddPoint(*this, context_, state_->routeID, reloader(), state_->data); });
     row->append(*add_);
     transfer_ = iconButton("Передать точки", "arrow.right.arrow.left");
     transfer_->signal_clicked().connect([this] {
       std::vector<JSONValue> chosen;
       for (const JSONValue& p : state_->points)
         if (state_->selected.count(p["pointId"].string())) chosen.push_back(p);
-      openRouteTransfer(*this, context_, state_->routeID, state_->routeDate, std::move(chosen), reloader(true));
+      Refresh refresh = transferReloader(chosen);
+      openRouteTransfer(*this, context_, state_->routeID, state_->routeDate, std::move(chosen), std::move(refresh));
     });
     row->append(*transfer_);
     auto* track = iconButton("GPS-трек", "location");
@@ -559,33 +582,47 @@ class RouteDetailView : public Gtk::Box {
 
   void buildBottomBar() {
     bottom_.set_margin(20);
-    auto* hint = label("Перетащите строки, чтобы изменить порядок точек.", {"caption", "dim-label"});
-    hint->set_wrap(false);
-    bottom_.append(*hint);
+    hint_ = label("Перетащите строки, чтобы изменить порядок точек.", {"caption", "dim-label"});
+    hint_->set_wrap(false);
+    bottom_.append(*hint_);
     bottom_.append(*spacer());
-    auto* save = Gtk::make_managed<Gtk::Button>("Сохранить порядок");
-    save->signal_clicked().connect([this] { run("reorder", reorderBody(state_->points)); });
-    bottom_.append(*save);
-    auto* finish = Gtk::make_managed<Gtk::Button>("Завершить маршрут");
-    finish->signal_clicked().connect([this] {
+    save_ = Gtk::make_managed<Gtk::Button>("Сохранить порядок");
+    save_->signal_clicked().connect([this] { run("reorder", reorderBody(state_->points)); });
+    bottom_.append(*save_);
+    finish_ = Gtk::make_managed<Gtk::Button>("Завершить маршрут");
+    finish_->signal_clicked().connect([this] {
       confirm(*this, "Завершить маршрут?", "Курьер увидит маршрут завершённым.", "Завершить", true,
               [state = state_, model = context_.model] {
                 async::spawn(action(state, model, "finish", JSONValue(JSONObject{})));
               });
     });
-    bottom_.append(*finish);
+    bottom_.append(*finish_);
     append(bottom_);
   }
 
-  // The reload a tool awaits after its write; the transfer's first forgets the selection.
-  Refresh reloader(bool clearSelection) {
-    return [state = state_, model = context_.model, clearSelection]() -> async::Task<void> {
-      if (clearSelection) {
-        state->selected.clear();
-        state->notify();
-      }
-      return load(state, model);
+  // The reload a tool awaits after its write. A tool's re-read after a lost answer may call it once the sheet has
+  // closed: it then reads nothing.
+  Refresh reloader() {
+    return [state = state_, model = context_.model]() -> async::Task<void> { return reloadShown(state, model); };
+  }
+  static async::Task<void> reloadShown(DetailPtr state, std::shared_ptr<AppModel> model) {
+    if (state->shown) co_await reload(state, model);
+  }
+
+  // The transfer's reload: the selection forgotten, the route read again, and the status line saying how many of
+  // the points sent the server moved and how many it kept.
+  Refresh transferReloader(std::vector<JSONValue> sent) {
+    return [state = state_, model = context_.model, sent = std::move(sent)]() -> async::Task<void> {
+      return reloadAfterTransfer(state, model, sent);
     };
+  }
+  static async::Task<void> reloadAfterTransfer(DetailPtr state, std::shared_ptr<AppModel> model,
+                                               std::vector<JSONValue> sent) {
+    if (!state->shown) co_return;
+    state->selected.clear();
+    state->notify();
+    const bool read = co_await reload(state, model);
+    model->setStatus(transferDoneText(sent, read ? state->data : JSONValue()));
   }
 
   void run(const char* op, JSONValue body) { async::spawn(action(state_, context_.model, op, std::move(body))); }
@@ -617,6 +654,10 @@ class RouteDetailView : public Gtk::Box {
 
     fillPoints();
     noPoints_->set_visible(routeWithoutPoints(state_->data));
+    adw_status_page_set_description(ADW_STATUS_PAGE(noPoints_->gobj()), noPointsText(state_->data));
+    const bool finished = routeFinished(state_->data);
+    finished_.set_visible(finished);
+    hint_->set_visible(!finished);
     MapContent content;
     content.pins = pointPins(state_->points, state_->selected);
     map_->setContent(std::move(content));
@@ -632,20 +673,29 @@ class RouteDetailView : public Gtk::Box {
   }
 
   void updateEnabled() {
-    const bool writable = !state_->busy && !state_->routeID.empty() && context_.model->canWriteServer();
-    courierRow_.set_sensitive(writable);
-    assign_.set_sensitive(!state_->selectedCourier.empty());
-    photos_->set_sensitive(!state_->photosOpening);
-    bottom_.set_sensitive(writable);
-    add_->set_sensitive(writable);
-    transfer_->set_sensitive(writable && !state_->selected.empty());
+    const DetailControls c = detailControls({.route = state_->data,
+                                             .hasRouteID = !state_->routeID.empty(),
+                                             .busy = state_->busy,
+                                             .canWrite = context_.model->canWriteServer(),
+                                             .courierChosen = !state_->selectedCourier.empty(),
+                                             .pointsSelected = !state_->selected.empty(),
+                                             .photosOpening = state_->photosOpening});
+    courierPicker_.set_sensitive(c.courier);
+    assign_.set_sensitive(c.assign);
+    eta_->set_sensitive(c.eta);
+    photos_->set_sensitive(c.photos);
+    add_->set_sensitive(c.add);
+    transfer_->set_sensitive(c.transfer);
+    save_->set_sensitive(c.reorder);
+    finish_->set_sensitive(c.finish);
   }
 
   ShellContext context_;
   DetailPtr state_;
   Sheet* sheet_;
   async::CancelToken token_;
-  Gtk::Label title_, subtitle_, issue_, count_;
+  Gtk::Label title_, subtitle_, finished_, issue_, count_;
+  Gtk::Label* hint_ = nullptr;
   Gtk::Box courierRow_{Gtk::Orientation::HORIZONTAL, 8};
   Glib::RefPtr<Gtk::StringList> courierNames_;
   std::vector<Glib::ustring> shownNames_;
@@ -653,7 +703,10 @@ class RouteDetailView : public Gtk::Box {
   Gtk::DropDown courierPicker_;
   Gtk::Button assign_{"Назначить"};
   bool fillingCouriers_ = false;
+  Gtk::Button* eta_ = nullptr;
   Gtk::Button* photos_ = nullptr;
+  Gtk::Button* save_ = nullptr;
+  Gtk::Button* finish_ = nullptr;
   Gtk::Button* add_ = nullptr;
   Gtk::Button* transfer_ = nullptr;
   RecordTable points_{RecordTable::Selection::multiple};

@@ -324,11 +324,12 @@ struct AddPointState {
 
 class AddPointView : public Gtk::Box {
  public:
-  AddPointView(const ShellContext& context, std::string routeID, Refresh refresh, Sheet* sheet)
+  AddPointView(const ShellContext& context, std::string routeID, Refresh refresh, JSONValue route, Sheet* sheet)
       : Gtk::Box(Gtk::Orientation::VERTICAL),
         context_(context),
         routeID_(std::move(routeID)),
         refresh_(std::move(refresh)),
+        shownOrders_(routeOrderRows(route)),
         sheet_(sheet),
         footer_(
             "Добавить заказ", [this] { save(); }, [sheet] { sheet->dismiss(); }) {
@@ -467,14 +468,17 @@ class AddPointView : public Gtk::Box {
       state_->data->setIssue(failureText(std::current_exception()));
       return;
     }
+    // After a lost answer the same point is looked for among the route's orders before it goes out again.
+    Listing listing{routePath(routeID_), routeOrderRows, shownOrders_, addedPointRow(body)};
     async::spawn(runSave(state_, context_.screenSource(), routeOperationPath(routeID_, "points"), std::move(body),
-                         refresh_, link_.weak()));
+                         std::move(listing), refresh_, link_.weak()));
   }
 
   static async::Task<void> runSave(std::shared_ptr<AddPointState> state, ScreenSource source, std::string path,
-                                   JSONValue body, Refresh refresh, std::weak_ptr<AddPointView*> link) {
+                                   JSONValue body, Listing listing, Refresh refresh,
+                                   std::weak_ptr<AddPointView*> link) {
     const bool saved = co_await state->data->write(std::move(path), "POST", std::move(body), source, WriteKind::record,
-                                                   rereadBy(refresh));
+                                                   rereadBy(refresh), std::move(listing));
     if (!saved) co_return;
     if (refresh) co_await refresh();
     if (auto* self = lockView(link)) self->sheet_->dismiss();
@@ -488,6 +492,7 @@ class AddPointView : public Gtk::Box {
   ShellContext context_;
   std::string routeID_;
   Refresh refresh_;
+  JSONArray shownOrders_;  // the route's orders when the sheet opened
   Sheet* sheet_;
   std::shared_ptr<AddPointState> state_ = std::make_shared<AddPointState>();
   std::map<std::string, std::pair<GtkWidget*, gulong>> entries_;
@@ -516,10 +521,12 @@ void openRouteTransfer(Gtk::Widget& anchor, const ShellContext& context, std::st
   sheet->present();
 }
 
-void openRouteAddPoint(Gtk::Widget& anchor, const ShellContext& context, std::string routeID, Refresh refresh) {
+void openRouteAddPoint(Gtk::Widget& anchor, const ShellContext& context, std::string routeID, Refresh refresh,
+                       JSONValue route) {
   Sheet* sheet = Sheet::open(anchor, "Добавить заказ", 580, 620);
   sheet->set_size_request(580, 450);
-  sheet->setContent(*Gtk::make_managed<AddPointView>(context, std::move(routeID), std::move(refresh), sheet));
+  sheet->setContent(
+      *Gtk::make_managed<AddPointView>(context, std::move(routeID), std::move(refresh), std::move(route), sheet));
   sheet->present();
 }
 

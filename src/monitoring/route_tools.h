@@ -21,6 +21,8 @@ using Refresh = std::function<async::Task<void>()>;
 Sheet* openRouteTrack(Gtk::Widget& anchor, const ShellContext& context, std::string routeID);
 void openRouteTransfer(Gtk::Widget& anchor, const ShellContext& context, std::string routeID, std::string routeDate,
                        std::vector<JSONValue> points, Refresh refresh);
-void openRouteAddPoint(Gtk::Widget& anchor, const ShellContext& context, std::string routeID, Refresh refresh);
+// `route`: the route document as its sheet shows it (what a point added after a lost answer is told apart from).
+void openRouteAddPoint(Gtk::Widget& anchor, const ShellContext& context, std::string routeID, Refresh refresh,
+                       JSONValue route = JSONValue());
 
 }  // namespace dorvik::monitoring

@@ -154,7 +154,7 @@ void PlanningRoutesView::showRoutes() {
 void PlanningRoutesView::showDetail() {
   // The rows are made anew: a focused row keeps the focus at its place (at the place it moved to, after a move
   // from the keyboard), so Alt+Up and Alt+Down can be pressed again and again.
-  std::optional<std::size_t> focused = std::exchange(focusAfterMove_, std::nullopt);
+  std::optional<std::size_t> focused = tab_.takeFocusAfterMove();
   if (!focused) {
     GtkWidget* child = gtk_widget_get_focus_child(GTK_WIDGET(stops_.gobj()));
     if (child && GTK_IS_LIST_BOX_ROW(child) && gtk_widget_has_focus(child)) {
@@ -260,7 +260,7 @@ Gtk::Widget* PlanningRoutesView::stopRow(const JSONValue& stop, std::size_t posi
     return Gtk::CallbackAction::create([this, position, count, up](Gtk::Widget&, const Glib::VariantBase&) {
       const bool moved = up ? position > 0 && moveStop(position, position - 1)
                             : position + 1 < count && moveStop(position, position + 2);
-      if (moved) focusAfterMove_ = up ? position - 1 : position + 1;
+      if (moved) tab_.focusAfterMove(up ? position - 1 : position + 1);
       return moved;
     });
   };

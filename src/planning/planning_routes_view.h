@@ -41,9 +41,6 @@ class PlanningRoutesView : public Gtk::Paned {
   Gtk::Label courier_;
   Gtk::Label shift_;
   Gtk::ListBox stops_;
-  // The row that takes the keyboard focus when the stops are shown again: where Alt+Up or Alt+Down moved the
-  // focused stop to.
-  std::optional<std::size_t> focusAfterMove_;
   AppModel::Connection connection_;
   PlannerScreen::Connection shownConnection_;
 };

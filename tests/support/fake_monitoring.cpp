@@ -206,9 +206,19 @@ void MonitoringDesk::installRoute(const std::string& id) {
     if (auto f = state->failure(hit)) return *f;
     return Answer::json(ok());
   });
+  // A finished route closes the points still waiting as not delivered.
   server_.on("POST", base + "/finish", [state, id](const Hit& hit) {
     if (auto f = state->failure(hit)) return *f;
-    state->routes[id].set("status", "finished");
+    JSONValue& route = state->routes[id];
+    route.set("status", "finished");
+    if (route["points"].isArray())
+      for (JSONValue& p : route.member("points").mutableArray())
+        if (p["status"].string() == "pending") {
+          p.set("status", "failed");
+          if (p["orders"].isArray())
+            for (JSONValue& o : p.member("orders").mutableArray())
+              if (o["status"].string() == "pending") o.set("status", "failed");
+        }
     return Answer::json(ok());
   });
   server_.on("POST", base + "/reorder", [state, id](const Hit& hit) {
@@ -231,9 +241,12 @@ void MonitoringDesk::installRoute(const std::string& id) {
     if (!state->routes.count(to)) return Answer::error(404, "Маршрут назначения не найден.");
     JSONValue& from = state->routes[id];
     JSONArray kept, moved;
+    // A point the courier has marked (any status but "pending") stays where it is.
     for (const JSONValue& p : from["points"].array()) {
       const auto& ids = body["pointIds"].array();
-      (std::find(ids.begin(), ids.end(), p["pointId"]) != ids.end() ? moved : kept).push_back(p);
+      const std::string status = p["status"].string();
+      const bool marked = !status.empty() && status != "pending";
+      (!marked && std::find(ids.begin(), ids.end(), p["pointId"]) != ids.end() ? moved : kept).push_back(p);
     }
     from.set("points", JSONValue(std::move(kept)));
     JSONValue& target = state->routes[to];

@@ -1,7 +1,8 @@
 // The monitoring side of the company's server on a stand-in: the plan import turns a published plan into the
 // day's routes, and the monitoring endpoints serve and change them (routes of a day, one route, couriers, the
 // four route operations, photos and their bytes, the GPS track, the nearest routes, moving and adding points).
-// Any request can be made to fail on demand; every request stays in the server's log.
+// A move leaves the points the courier has marked (a status other than "pending"); finishing a route marks its
+// waiting points "failed". Any request can be made to fail on demand; every request stays in the server's log.
 #pragma once
 
 #include <memory>

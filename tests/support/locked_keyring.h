@@ -25,4 +25,8 @@ SecretCollection* lockLoginKeyring();
 // Unlocks the collection with the test keyring's password, without a prompt (as at the user's next login).
 void unlockWithPassword(SecretCollection* collection);
 
+// The items the Secret Service holds for an account, whatever their schema, as a keyring browser would find them
+// (without reading, so without deleting a withdrawn one).
+int keyringItems(const std::string& account);
+
 }  // namespace dorvik::testing

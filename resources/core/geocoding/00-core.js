@@ -20,9 +20,11 @@
 //   GeocodingCore.catalogRowAddress(street, house)  the text whose catalogKey a catalogue row is stored under.
 //
 // The three keys are pure functions of the text: no context state, no clock, no locale (no Intl: the letter
-// folding is our own). They persist (the pending addresses are cached by address key, the server keeps storage
-// keys, the catalogue is built with catalogue keys), so any change to them must raise KEY_VERSION and come with a
-// migration of what is stored.
+// folding is our own). What persists of them: the server keeps storage keys, which must therefore never change;
+// the catalogue is built with catalogue keys and KEY_VERSION, so a change to the rules raises KEY_VERSION and the
+// build makes the catalogue again; the address index is built from the rows' texts in every engine, and the
+// program files the pending addresses again under the address keys of their texts whenever it opens a workspace,
+// so no address key outlives the rules that made it.
 //
 // Quality codes of catalogMatch ("qc"; callers accept only "0" without a manual check):
 //   "0" one building of the named city has exactly this street and house;
@@ -32,7 +34,7 @@
 const GeocodingCore = {};
 globalThis.GeocodingCore = GeocodingCore;
 
-GeocodingCore.KEY_VERSION = 1;
+GeocodingCore.KEY_VERSION = 2;
 
 // The city meant when an address names none: the depot's city, which is also the catalogue's area.
 const DEFAULT_CITY = "москва";

@@ -27,18 +27,20 @@ function hasLetterOrDigit(text) {
 
 // The folded text as words: letters and digits, joined by a single "/" or "-" standing between two of them
 // ("12/3", "пр-т", "тверская-ямская"); every other character separates words. With `segments` set, "," and ";"
-// are kept as "," words: the parser reads them as part boundaries.
+// are kept as "," words and "№" as a word of its own: the parser reads them as part boundaries and number signs.
 const WORD = /[0-9a-zа-я]+(?:[\/-][0-9a-zа-я]+)*/g;
-const WORD_OR_COMMA = /[0-9a-zа-я]+(?:[\/-][0-9a-zа-я]+)*|[,;]/g;
+const WORD_OR_SIGN = /[0-9a-zа-я]+(?:[\/-][0-9a-zа-я]+)*|[,;№]/g;
 
 function foldWords(text, segments) {
-  const words = foldLetters(text).match(segments ? WORD_OR_COMMA : WORD);
+  const words = foldLetters(text).match(segments ? WORD_OR_SIGN : WORD);
   if (words === null) return "";
   return segments ? words.map(function (w) { return w === ";" ? "," : w; }).join(" ") : words.join(" ");
 }
 
-// Markers written straight before a number ("д6", "корп2", "кв12", "стр.1" after folding) are split off.
-const GLUED_MARKER = /^(владение|влд|вл|дом|д|корпус|корп|кор|к|строение|стр|с|литера|литер|лит|квартира|кв|офис|оф|помещение|пом|этаж|эт|подъезд|под)(\d.*)$/;
+// Markers written straight before a number ("д6", "корп2", "кв12", "стр.1" after folding) are split off, and so
+// is the kilometre after its number ("47км", "22-й км" typed without the space).
+const GLUED_MARKER = /^(домовладение|домовл|владение|влд|вл|дом|д|корпус|корп|кор|к|строение|стр|с|литера|литер|лит|квартира|кв|офис|оф|помещение|пом|этаж|эт|подъезд|под)(\d.*)$/;
+const GLUED_KILOMETRE = /^(\d+(?:-?(?:й|ый|ой|ий))?)-?(км)$/;
 
 // The folded text as segments (the parts between commas) of tokens.
 function segmentsOf(text) {
@@ -47,7 +49,8 @@ function segmentsOf(text) {
   for (const word of words) {
     if (word === "") continue;
     if (word === ",") { segments.push([]); continue; }
-    const glued = word.charCodeAt(0) >= 0x430 && /\d/.test(word) ? GLUED_MARKER.exec(word) : null;
+    const glued = word.charCodeAt(0) >= 0x430 && /\d/.test(word) ? GLUED_MARKER.exec(word) :
+                  /^\d/.test(word) ? GLUED_KILOMETRE.exec(word) : null;
     if (glued) segments[segments.length - 1].push(glued[1], glued[2]);
     else segments[segments.length - 1].push(word);
   }

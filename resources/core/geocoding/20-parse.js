@@ -4,8 +4,16 @@
 // with the rest of their part (they never change the building); a postcode, the country and region or district
 // parts are dropped too. What is left gives: the city (after "г", "город", "пос", …; as its own part before the
 // street; or one of the nearby cities we know by name), the street (its name words in order, ordinals first, with
-// the canonical short form of its type after the name) and the house (number, letter, fraction, corpus, building,
-// liter) in one compact form: "12а", "12/3", "6к1с2", "7лита".
+// the canonical short form of its type after the name, and the numbers that name it after the type: "проектируемый
+// пр-д 4062", "мкад ул 47км") and the house (number, letter, fraction, corpus, building, liter) in one compact form:
+// "12а", "12/3", "6к1с2", "7лита".
+//
+// Numbers belong to the street's name where lists put them: before the name ("8 Марта", "1905 года", "16-я
+// Парковая"), after "№" that follows a street without a name of its own ("проезд № 4062"), after a designated
+// passage ("Проектируемый проезд 4062"), before a kilometre ("47-й км") and after a microdistrict or a quarter
+// ("мкр 5"). Where the house still cannot be told from the name (a designated passage without its number, a number
+// after the street and another after "д"), the house is left out: the key names the street alone, which no lookup
+// takes for a building.
 
 function wordSet(list) {
   const set = Object.create(null);
@@ -39,7 +47,7 @@ const STREET_TYPES = (function () {
   return map;
 })();
 
-const HOUSE_MARKERS = wordSet(["д", "дом", "вл", "влд", "владение"]);
+const HOUSE_MARKERS = wordSet(["д", "дом", "вл", "влд", "владение", "домовладение", "домовл"]);
 const CORPUS_MARKERS = wordSet(["к", "корп", "корпус", "кор"]);
 const BUILDING_MARKERS = wordSet(["с", "стр", "строение"]);
 const LITER_MARKERS = wordSet(["лит", "литер", "литера"]);
@@ -53,10 +61,22 @@ const SETTLEMENT_LETTERS = wordSet(["д", "с"]);
 const REGION_MARKERS = wordSet(["обл", "область", "край", "респ", "республика", "р-н", "район", "округ", "ао",
                                 "поселение"]);
 const COUNTRY_WORDS = wordSet(["россия", "рф"]);
+// A part opening with one of these (and holding no number) names a shopping or business centre, a housing estate or
+// a company: a note for the courier, never the city ("ТЦ «Европейский», пл. Киевского Вокзала, 2").
+const NOTE_WORDS = wordSet(["тц", "трц", "трк", "бц", "жк", "тк", "тд", "ооо", "ип", "зао", "оао", "пао"]);
 // Moscow's administrative districts, written alone.
 const DISTRICT_WORDS = wordSet(["цао", "сао", "свао", "вао", "ювао", "юао", "юзао", "зао", "сзао", "зелао", "нао",
                                 "тао", "тинао"]);
 const DROPPED_NAME_WORDS = wordSet(["им", "имени"]);
+// The designated passages of Moscow ("Проектируемый проезд № 4062"): named by their number alone.
+const DESIGNATED_WORDS = wordSet(["проектируемый", "проектируемая", "проектир", "проект"]);
+// Street types whose name is the number after them ("мкр 5", "квартал 38").
+const NUMBERED_TYPES = wordSet(["мкр", "кв-л"]);
+const KILOMETRE_WORDS = wordSet(["км", "километр"]);
+// The ending of an ordinal typed apart from its number ("16 я Парковая").
+const ORDINAL_ENDINGS = wordSet(["я", "й", "ая", "ой", "ий", "ый", "го", "ого"]);
+// A number that names the street, once read: "№" and the number ("№4062", "№47км").
+const NAME_NUMBER = /^№/;
 
 // Adjectives that open many street names, with their abbreviations: one form whatever the gender.
 const NAME_WORDS = (function () {
@@ -153,11 +173,13 @@ function knownCity(tokens) {
   return KNOWN_CITIES[text] || null;
 }
 
-// Drops flats and what follows them in their part, postcodes, the country and region or district names.
+// Drops flats and what follows them in their part, postcodes, the country and region or district names, and the
+// parts that name a centre or a company.
 function cleanSegments(segments) {
   const out = [];
   for (let s = 0; s < segments.length; s++) {
     let seg = segments[s].slice();
+    if (seg[0] in NOTE_WORDS && !seg.some(function (t) { return /\d/.test(t); })) continue;
     const flat = seg.findIndex(function (t) { return t in FLAT_MARKERS; });
     if (flat >= 0) seg = seg.slice(0, flat);
     const whole = seg;
@@ -259,6 +281,8 @@ function readHouseAt(segments, s, i) {
 // One more house part after `text`: a marker with its value ("корп 2", "стр 1", "лит А") or a single letter.
 function houseStep(text, seg, i) {
   const t = seg[i];
+  // "д" before a number opens another house ("4062 д 5"), it is not this one's letter.
+  if (t in HOUSE_MARKERS && i + 1 < seg.length && parseHouse(seg[i + 1])) return null;
   let candidate = null, next = i + 1;
   if ((t in CORPUS_MARKERS || t in BUILDING_MARKERS || t in LITER_MARKERS) && i + 1 < seg.length) {
     const mark = t in CORPUS_MARKERS ? "к" : t in BUILDING_MARKERS ? "с" : "лит";
@@ -281,7 +305,7 @@ function findHouse(segments, afterCity) {
       const t = seg[i];
       if (t in HOUSE_MARKERS && i + 1 < seg.length && parseHouse(seg[i + 1])) {
         const found = readHouseAt(segments, s, i + 1);
-        return { house: found.house, s: s, start: i, endS: found.s, endI: found.i };
+        return { house: found.house, s: s, start: i, endS: found.s, endI: found.i, marked: true };
       }
       // A part that opens with the house after another part or the city ("Тверская, 6", "д Сколково 5"), or with
       // a corpus alone ("Зеленоград, корп. 1106").
@@ -289,7 +313,7 @@ function findHouse(segments, afterCity) {
       if ((sawName || opensPart) && (parseHouse(t) || t in CORPUS_MARKERS)) {
         const found = readHouseAt(segments, s, i);
         if (found && found.house && (sawName || found.s > s || found.i >= seg.length)) {
-          return { house: found.house, s: s, start: i, endS: found.s, endI: found.i };
+          return { house: found.house, s: s, start: i, endS: found.s, endI: found.i, marked: false };
         }
       }
       if (isNameWord(t)) sawName = true;
@@ -298,12 +322,99 @@ function findHouse(segments, afterCity) {
   return null;
 }
 
+// The house named after a marker ("д 7") from token (s, i) on, or null.
+function markedHouseFrom(segments, s, i) {
+  for (; s < segments.length; s++, i = 0) {
+    for (; i < segments[s].length - 1; i++) {
+      if (segments[s][i] in HOUSE_MARKERS && parseHouse(segments[s][i + 1])) {
+        return readHouseAt(segments, s, i + 1).house;
+      }
+    }
+  }
+  return null;
+}
+
+// A designated passage whose number has not been read (yet).
+function unnumberedPassage(tokens) {
+  return tokens.some(function (w) { return w in DESIGNATED_WORDS; }) &&
+         !tokens.some(function (w) { return NAME_NUMBER.test(w); });
+}
+
+function isNumber(token) {
+  return /^\d+$/.test(token);
+}
+
+// Reads the numbers that name a street, in place: each becomes one "№" token that the house parser refuses and
+// the street keeps. Ordinal endings typed apart join their number; a "№" that names nothing is dropped.
+function readNameNumbers(segments) {
+  for (let s = 0; s < segments.length; s++) {
+    const seg = segments[s];
+    for (let i = 0; i < seg.length; i++) {
+      const t = seg[i], next = seg[i + 1] || "";
+      // "16 я Парковая": the ending joins the number when a name or a type follows it.
+      if (isNumber(t) && next in ORDINAL_ENDINGS && i + 2 < seg.length &&
+          (isNameWord(seg[i + 2]) || seg[i + 2] in STREET_TYPES)) {
+        seg.splice(i, 2, t + "-" + next);
+        continue;
+      }
+      // "47 км", "47-й км": the kilometre of a road.
+      const ordinal = ORDINAL.exec(t);
+      if ((isNumber(t) || ordinal) && next in KILOMETRE_WORDS) {
+        seg.splice(i, 2, "№" + (ordinal ? ordinal[1] : t) + "км");
+        continue;
+      }
+      // "мкр 5", "квартал 38".
+      if (t in STREET_TYPES && STREET_TYPES[t] in NUMBERED_TYPES && isNumber(next)) {
+        seg.splice(i + 1, 1, "№" + next);
+        continue;
+      }
+      if ((t === "№" || t === "n") && isNumber(next)) {
+        const before = seg.slice(0, i);
+        const afterMarker = i > 0 && (before[i - 1] in HOUSE_MARKERS || before[i - 1] in CORPUS_MARKERS ||
+                                      before[i - 1] in BUILDING_MARKERS);
+        // "проезд № 4062", "Проектируемый проезд № 4062": a street with no name but its number. After a named
+        // street, a marker or at the start of a part the sign stands before the house ("Ленина № 5", "дом № 5").
+        const unnamed = before.some(function (w) { return w in STREET_TYPES || w in DESIGNATED_WORDS; }) &&
+                        !before.some(function (w) { return isNameWord(w) && !(w in DESIGNATED_WORDS); });
+        // "Проектируемый проезд, № 4062, д. 5": the number opens the part after its passage.
+        const previous = i === 0 && s > 0 ? segments[s - 1] : null;
+        if (!afterMarker && unnamed) seg.splice(i, 2, "№" + next);
+        else if (previous && unnumberedPassage(previous)) { previous.push("№" + next); seg.splice(i, 2); i--; }
+        else seg.splice(i, 1);
+        continue;
+      }
+      if (t === "№") { seg.splice(i, 1); i--; continue; }
+    }
+    // "Проектируемый проезд 4062": a designated passage takes the first plain number after it as its name.
+    if (unnumberedPassage(seg)) {
+      const designated = seg.findIndex(function (w) { return w in DESIGNATED_WORDS; });
+      for (let i = designated + 1; i < seg.length; i++) {
+        if (seg[i] in HOUSE_MARKERS) break;
+        if (isNumber(seg[i])) { seg[i] = "№" + seg[i]; break; }
+      }
+    }
+  }
+  // A part that is nothing but such a number belongs to the road beside it ("МКАД, 47 км, вл. 20").
+  for (let s = 0; s < segments.length; s++) {
+    if (segments.length < 2 || !segments[s].every(function (w) { return NAME_NUMBER.test(w); })) continue;
+    if (s > 0) segments[s - 1] = segments[s - 1].concat(segments[s]);
+    else segments[1] = segments[0].concat(segments[1]);
+    segments.splice(s, 1);
+    s--;
+  }
+  return segments.filter(function (seg) { return seg.length > 0; });
+}
+
 // The street from its tokens: "улица Большая Никитская" → "б никитская ул"; "1-я Тверская-Ямская" →
 // "1 тверская ямская ул"; no type → "ул", the type of almost every street written without one.
 function streetName(tokens) {
   let type = "";
-  const ordinals = [], words = [];
-  for (const t of tokens) {
+  const ordinals = [], words = [], numbers = [];
+  const designated = tokens.some(function (t) { return t in DESIGNATED_WORDS; });
+  for (let t of tokens) {
+    if (NAME_NUMBER.test(t)) { numbers.push(t.slice(1)); continue; }
+    // A designated passage is a passage whatever short form it is written with ("Проектируемый пр.").
+    if (designated && t === "пр") t = "пр-д";
     if (t in STREET_TYPES) {
       if (type === "") type = STREET_TYPES[t];
       else words.push(STREET_TYPES[t]);
@@ -312,17 +423,19 @@ function streetName(tokens) {
     const ordinal = ORDINAL.exec(t);
     if (ordinal) { ordinals.push(ordinal[1]); continue; }
     if (t in DROPPED_NAME_WORDS || isMarker(t)) continue;
+    // The number names a designated passage: "Проектируемый проезд № 4062" is "проезд № 4062".
+    if (designated && t in DESIGNATED_WORDS && tokens.some(function (w) { return NAME_NUMBER.test(w); })) continue;
     for (const part of t.split("-")) {
       if (part !== "") words.push(NAME_WORDS[part] || part);
     }
   }
   const name = ordinals.concat(words).join(" ");
-  if (name === "") return "";
-  return name + " " + (type || "ул");
+  if (name === "" && numbers.length === 0) return "";
+  return (name === "" ? "" : name + " ") + (type || "ул") + (numbers.length === 0 ? "" : " " + numbers.join(" "));
 }
 
 function hasStreetWords(seg) {
-  return seg.some(function (t) { return isNameWord(t) || t in STREET_TYPES; });
+  return seg.some(function (t) { return isNameWord(t) || t in STREET_TYPES || NAME_NUMBER.test(t); });
 }
 
 // {city: text or null when none is named, street: "" or "name type", house: "" or compact form, empty: true when
@@ -347,6 +460,7 @@ function parseAddress(text) {
     segments[0] = segments[0].slice(1);
   }
 
+  segments = readNameNumbers(segments);
   const found = findHouse(segments, city !== null);
   let streetTokens = [], streetSeg = -1;
   if (found) {
@@ -400,7 +514,16 @@ function parseAddress(text) {
     }
   }
   const street = streetName(streetTokens);
-  const house = found ? houseText(found.house) : "";
+  let house = found ? houseText(found.house) : "";
+  // Doubt leaves the house out: a designated passage without its number (the number read as the house may be
+  // the passage's), or a number after the street that another house after "д" contradicts ("Ленина 5, д. 7").
+  if (found && !found.marked) {
+    const marked = markedHouseFrom(segments, found.endS, found.endI);
+    if (marked && houseText(marked) !== house) house = "";
+  }
+  if (unnumberedPassage(streetTokens)) house = "";
+  // Zelenograd numbers its buildings without streets: "Зеленоград, 1106" is its corpus 1106.
+  if (city === "зеленоград" && street === "" && /^\d+$/.test(house)) house = "к" + house;
   return { city: city, street: street, house: house, empty: city === null && street === "" && house === "" };
 }
 

@@ -50,38 +50,30 @@ function zoneBound(zone, vehicle) {
   return (name !== "" && name === zone.name) || (id !== "" && zone.vehicle !== "" && zone.vehicle === id);
 }
 
-// Builds the solver problem. `built` keeps what is needed to write the answer back: which order each job is,
-// which document vehicle each problem vehicle is, the orders left out before solving and the zone preferences.
-function buildProblem(doc) {
-  const depot = depotPoint(doc);
-  if (!depot) refuse(MSG.noDepot);
-  const vehicleIndex = [];
-  const vehicles = [];
-  for (let i = 0; i < doc.vehicles.length; i++) {
-    const v = doc.vehicles[i];
-    if (!Prelude.bool(v.use)) continue;
-    const times = vehicleTimes(doc, v);
-    vehicleIndex.push(i);
-    vehicles.push({
-      start: times.start,
-      end: times.end,
-      capacity: vehicleCapacity(v) === null ? Infinity : vehicleCapacity(v),
-      maxKm: typeof v.mileage === "number" && v.mileage >= 0 ? v.mileage : Infinity,
-      returnToDepot: Prelude.bool(v.back),
-      fixedCost: VEHICLE_FIXED_COST
-    });
-  }
-  if (!vehicles.length) refuse(MSG.noVehicles);
+// The solver's figures of a document vehicle; one without a depot to come back to ends at its last stop.
+function solverVehicle(doc, v, hasDepot) {
+  const times = vehicleTimes(doc, v);
+  return {
+    start: times.start,
+    end: times.end,
+    capacity: vehicleCapacity(v) === null ? Infinity : vehicleCapacity(v),
+    maxKm: typeof v.mileage === "number" && v.mileage >= 0 ? v.mileage : Infinity,
+    returnToDepot: hasDepot && Prelude.bool(v.back),
+    fixedCost: VEHICLE_FIXED_COST
+  };
+}
 
-  // Nodes: the depot, then one node per distinct point; the service of a point covers its largest "sharedS".
+// The solver's jobs of the given orders (each with a point; job k is orders[k]) and the travel matrices of their
+// nodes: the depot is node 0, then one node per distinct point; the service of a point covers its largest
+// "sharedS". Without a depot, node 0 is a place every leg from or to takes no time: the route starts at its first
+// stop, as the route times have it.
+function solverJobs(doc, depot, orders) {
   const points = [depot];
-  const nodeOf = new Map([[pointKey(depot.lat, depot.lon), 0]]);
+  const nodeOf = depot ? new Map([[pointKey(depot.lat, depot.lon), 0]]) : new Map();
   const sharedAt = [0];
-  const jobOrders = [], skipped = [], badWindows = [];
   const jobs = [];
-  for (let i = 0; i < doc.orders.length; i++) {
+  for (const i of orders) {
     const o = doc.orders[i];
-    if (!hasPoint(o)) { skipped.push(i); continue; }
     const key = pointKey(o.lat, o.lon);
     let node = nodeOf.get(key);
     if (node === undefined) {
@@ -92,8 +84,6 @@ function buildProblem(doc) {
     }
     sharedAt[node] = Math.max(sharedAt[node], sharedMinutes(o));
     const w = orderWindow(o);
-    if (w.invalid) badWindows.push(i);
-    jobOrders.push(i);
     jobs.push({
       node: node, demand: orderUnits(o), service: serviceMinutes(o, doc.config),
       start: w.start === null ? 0 : w.start, end: w.end === null ? Infinity : w.end,
@@ -106,12 +96,38 @@ function buildProblem(doc) {
   const time = new Float64Array(n * n), dist = new Float64Array(n * n);
   for (let a = 0; a < n; a++) {
     for (let b = 0; b < n; b++) {
-      if (a === b) continue;
+      if (a === b || !points[a] || !points[b]) continue;
       const leg = travel(doc, points[a], points[b]);
       time[a * n + b] = leg.min;
       dist[a * n + b] = leg.km;
     }
   }
+  return { n: n, time: time, dist: dist, jobs: jobs };
+}
+
+// Builds the solver problem. `built` keeps what is needed to write the answer back: which order each job is,
+// which document vehicle each problem vehicle is, the orders left out before solving and the zone preferences.
+function buildProblem(doc) {
+  const depot = depotPoint(doc);
+  if (!depot) refuse(MSG.noDepot);
+  const vehicleIndex = [];
+  const vehicles = [];
+  for (let i = 0; i < doc.vehicles.length; i++) {
+    const v = doc.vehicles[i];
+    if (!Prelude.bool(v.use)) continue;
+    vehicleIndex.push(i);
+    vehicles.push(solverVehicle(doc, v, true));
+  }
+  if (!vehicles.length) refuse(MSG.noVehicles);
+
+  const jobOrders = [], skipped = [], badWindows = [];
+  for (let i = 0; i < doc.orders.length; i++) {
+    if (!hasPoint(doc.orders[i])) { skipped.push(i); continue; }
+    if (orderWindow(doc.orders[i]).invalid) badWindows.push(i);
+    jobOrders.push(i);
+  }
+  const built = solverJobs(doc, depot, jobOrders);
+  const n = built.n, time = built.time, dist = built.dist, jobs = built.jobs;
 
   // Zones: an order inside a zone bound to vehicles on duty goes to one of them; the other orders go first to the
   // vehicles bound to no zone. Both preferences are relaxed for what cannot be placed that way.

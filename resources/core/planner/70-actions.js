@@ -61,11 +61,16 @@ function droppedStatus(doc, dropped) {
 // planner reads as no window), while the list keeps the text as typed for the checks, the working workbook and the
 // publication. The import notes them; a change of a member settles its entry: a value that reads removes it, one
 // that does not is noted in its place.
-const UNREAD_KEYS = ["window", "units", "lat", "lon", "coordinates", "hardWindow", "serviceS", "sharedS"];
+// A text member is noted only when its cell held no value the book could give (a formula without its result, an
+// error).
+const UNREAD_KEYS = ["id", "title", "address", "phone", "window", "units", "lat", "lon", "coordinates", "hardWindow",
+  "serviceS", "sharedS", "comments", "instructions", "source"];
 const UNREAD_NUMBERS = new Set(["units", "lat", "lon", "serviceS", "sharedS"]);
 const UNREAD_TITLES = {
+  id: "Номер заказа", title: "Клиент", address: "Адрес", phone: "Телефон",
   window: "Временное окно", units: "Количество мест", lat: "Широта", lon: "Долгота", coordinates: "Координаты",
-  hardWindow: "Строгое временное окно", serviceS: "Обслуживание заказа, секунд", sharedS: "Общее время на адресе, секунд"
+  hardWindow: "Строгое временное окно", serviceS: "Обслуживание заказа, секунд", sharedS: "Общее время на адресе, секунд",
+  comments: "Комментарий логиста", instructions: "Инструкция курьеру", source: "Источник координат"
 };
 const NO_WORDS = new Set(["нет", "0", "false", "no", "-", "н", "n"]);
 
@@ -270,20 +275,29 @@ A.deleteOrders = function (payload) {
   return commit(doc, { status: "Удалено заказов: " + (renumber.length - kept.length) + "." });
 };
 
-// Cheapest position of an order in a route by driving time (manual moves ignore windows and capacity).
-function cheapestPosition(doc, list, index) {
-  const depot = depotPoint(doc);
-  const o = doc.orders[index];
-  const at = function (k) { return k < 0 || k >= list.length ? depot : doc.orders[list[k]]; };
-  let best = list.length, bestCost = Infinity;
-  for (let p = 0; p <= list.length; p++) {
-    const prev = at(p - 1), next = p < list.length ? at(p) : null;
-    let cost = 0;
-    if (prev) cost += travel(doc, prev, o).min;
-    if (next) cost += travel(doc, o, next).min - (prev ? travel(doc, prev, next).min : 0);
-    if (cost < bestCost - 1e-9) { bestCost = cost; best = p; }
+// What "assign" did, for the status line: how many orders went to the vehicle or off their routes, those that found
+// no place within their windows with the route's lateness, and what was left as it was.
+function assignStatus(doc, target, moved, late, skipped) {
+  const notes = [];
+  const labels = function (list) { return list.map(function (i) { return orderLabel(doc.orders[i]); }).join(", "); };
+  if (target < 0) {
+    notes.push(moved ? "Снято с маршрута заказов: " + moved + "." : "Эти заказы уже сняты с маршрутов.");
+  } else {
+    const ref = Prelude.string(doc.vehicles[target].ref);
+    if (moved) notes.push("Назначено заказов на «" + ref + "»: " + moved + ".");
+    else if (!skipped.length) notes.push("Эти заказы уже назначены выбранному курьеру.");
+    if (late.length) {
+      const route = doc.routes.find(function (r) { return r.ci === target; });
+      notes.push("Без опоздания не поместились: " + labels(late) + "; опоздание маршрута " + (route ? route.over : 0) + " мин.");
+    }
   }
-  return best;
+  if (skipped.length) notes.push("Без координат, не назначены: " + labels(skipped) + ".");
+  // A load over a vehicle's places is told by the program after every change, this one included (each route's
+  // "load" and "capacity").
+  if (target >= 0 && !Prelude.bool(doc.vehicles[target].use)) {
+    notes.push("Машина «" + Prelude.string(doc.vehicles[target].ref) + "» не на смене.");
+  }
+  return notes.join(" ");
 }
 
 A.assign = function (payload) {
@@ -303,27 +317,26 @@ A.assign = function (payload) {
   routes.forEach(function (r) { r.orders.forEach(function (i) { routeOf.set(i, r); }); });
   let targetRoute = target >= 0 ? routes.find(function (r) { return r.ci === target; }) : null;
   if (target >= 0 && !targetRoute) { targetRoute = { ci: target, orders: [] }; routes.push(targetRoute); }
-  const skipped = [];
+  const skipped = [], incoming = [];
+  let moved = 0;
   for (const i of indices) {
-    if (target >= 0 && !hasPoint(doc.orders[i])) { skipped.push(i); continue; }
+    if (target >= 0 && !hasPoint(doc.orders[i])) { if (skipped.indexOf(i) < 0) skipped.push(i); continue; }
     const from = routeOf.get(i);
-    if (from && from === targetRoute) continue;
+    if (from === targetRoute || (!from && target < 0)) continue;
     if (from) from.orders.splice(from.orders.indexOf(i), 1);
-    routeOf.delete(i);
-    if (targetRoute) {
-      targetRoute.orders.splice(cheapestPosition(doc, targetRoute.orders, i), 0, i);
-      routeOf.set(i, targetRoute);
-    }
+    routeOf.set(i, targetRoute);
+    moved++;
+    if (targetRoute) incoming.push(i);
+  }
+  // Only the orders given now are placed: the route's other stops keep their order.
+  let late = [];
+  if (incoming.length) {
+    const placed = placeByHand(doc, target, targetRoute.orders.filter(function (i) { return hasPoint(doc.orders[i]); }), incoming);
+    targetRoute.orders = placed.orders;
+    late = placed.late;
   }
   setRoutes(doc, routes);
-  const notes = [];
-  if (skipped.length) notes.push("Без координат, не назначены: " + skipped.map(function (i) { return orderLabel(doc.orders[i]); }).join(", ") + ".");
-  // A load over a vehicle's places is told by the program after every change, this one included (each route's
-  // "load" and "capacity").
-  if (target >= 0 && !Prelude.bool(doc.vehicles[target].use)) {
-    notes.push("Машина «" + Prelude.string(doc.vehicles[target].ref) + "» не на смене.");
-  }
-  return commit(doc, { status: notes.join(" ") });
+  return commit(doc, function () { return { status: assignStatus(doc, target, moved, late, skipped) }; });
 };
 
 A.reorder = function (payload) {

@@ -61,8 +61,10 @@ function zip64Sizes(b, from, to) {
   return out;
 }
 
-// The parts of the zip in `b`, as the workbook library will find them: {entries: Map(name -> part), unpacked}.
-// A part is {method, start (of its data), csize, size, deflated}; `unpacked` is the sum of the parts' sizes.
+// The parts of the zip in `b`, as the workbook library will find them: {entries: Map(name -> part), lower,
+// unpacked}. A part is {method, start (of its data), csize, size, deflated}; `lower` maps each name in lower case
+// to the name (the library finds parts whatever their letter case), null when two names differ only in case;
+// `unpacked` is the sum of the parts' sizes.
 // Refuses a damaged or encrypted zip, or one with a method other than stored and deflate, as unreadable, and one
 // whose declared sizes pass the limits as too large. Unpacks nothing.
 function zipDirectory(b) {
@@ -109,7 +111,12 @@ function zipDirectory(b) {
     if (unpacked > ZIP_LIMITS.total) refuse(BOOK_TEXT.unpacked);
     entries.set(name, { method: method, start: start, csize: localCsize, size: size, deflated: method === 8 });
   }
-  return { entries: entries, unpacked: unpacked };
+  let lower = new Map();
+  for (const name of entries.keys()) {
+    if (lower.has(name.toLowerCase())) { lower = null; break; }
+    lower.set(name.toLowerCase(), name);
+  }
+  return { entries: entries, lower: lower, unpacked: unpacked };
 }
 
 // Checks that every deflated part unpacks to no more than it declared (nothing is kept): after this the workbook

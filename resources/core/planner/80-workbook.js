@@ -8,6 +8,7 @@ const BOOK_TEXT = Object.freeze({
   noAddress: "В книге не найден лист с заказами: нужна колонка «Адрес».",
   noOrders: "В книге нет заказов.",
   unpacked: "Книга Excel слишком велика в распакованном виде. Сохраните в отдельную книгу только лист с заказами.",
+  sheet: function (name) { return "Не удалось прочитать файл Excel: лист «" + wellFormed(String(name)) + "» повреждён."; },
   kind: "Неизвестный вид выгрузки.",
   write: "Не удалось создать файл."
 });
@@ -99,17 +100,101 @@ function looksLikeWorkbook(b) {
 // The book read by the workbook library (a zip only once `measureZip` has passed it, a compound file only once
 // `checkCompound` has). Its verdict reads as a password only when it is about one: a zip whose parts are
 // encrypted is no spreadsheet program's protection (they encrypt a compound file), just a file that cannot be read.
-function readBook(b) {
+function readBook(b, directory) {
   const options = { type: "array", cellDates: false, cellFormula: false, dense: true };
   try {
     if (isCompound(b)) return readCompoundBook(b, options);
     if (b[0] === 0x09) withoutFormulas(b);  // an older binary sheet: records from its first byte
+    if (directory) return readZipBook(b, directory, options);
     return XLSX.read(b, options);
   } catch (e) {
     if (e instanceof Prelude.UserError) throw e;
     const text = e && e.message ? String(e.message) : String(e);
     if (/password|encrypt/i.test(text) && !/zip encryption/i.test(text)) refuse(BOOK_TEXT.password);
     refuse(BOOK_TEXT.unreadable);
+  }
+}
+
+// A zip (.xlsx, .ods) as the library reads it, with what it would read wrong put right: its character references
+// written as bytes first, and in an .xlsx a cell whose formula was saved without its result kept (read with its
+// formula and with the empty cells, such a cell is an empty one that has a formula), and a worksheet the library
+// could not read refused rather than read as empty.
+function readZipBook(b, directory, options) {
+  const container = XLSX.CFB.read(b, { type: "buffer" });
+  for (const entry of container.FileIndex) {
+    const fixed = entry && entry.content && /\.(xml|rels)$/i.test(entry.name) ? withCharacterBytes(entry.content) : null;
+    if (fixed) entry.content = fixed;
+  }
+  let openDocument = false;
+  for (const name of directory.entries.keys()) {
+    if (/^(meta-inf\/manifest|objectdata)\.xml$/i.test(name)) openDocument = true;
+  }
+  if (openDocument) return XLSX.parse_zip(container, Object.assign({}, options));
+  const book = XLSX.parse_zip(container, Object.assign({}, options, { cellFormula: true, sheetStubs: true }));
+  refuseLostSheets(book, b, directory);
+  return book;
+}
+
+// The workbook library reads a character reference past U+FFFF as another character ("&#128512;" as U+F600) and,
+// in a formula's text result, one past ASCII as damaged bytes. Every reference past ASCII outside CDATA is written
+// as the character's UTF-8 bytes instead, which it reads right (never longer than the reference). Returns the new
+// bytes, or null when nothing changes.
+function withCharacterBytes(b) {
+  let at = bytesIndex(b, "&#", 0);
+  if (at < 0) return null;
+  const out = new Uint8Array(b.length);
+  let o = 0, from = 0, changed = false;
+  let cdata = bytesIndex(b, "<![CDATA[", 0);
+  const copy = function (to) { for (; from < to; from++) out[o++] = b[from]; };
+  while (at >= 0) {
+    if (cdata >= 0 && cdata < at) {
+      const close = bytesIndex(b, "]]>", cdata + 9);
+      copy(close < 0 ? b.length : close + 3);
+      at = bytesIndex(b, "&#", from);
+      cdata = bytesIndex(b, "<![CDATA[", from);
+      continue;
+    }
+    const hex = b[at + 2] === 0x78;
+    let k = at + (hex ? 3 : 2), value = 0;
+    for (; k < b.length; k++) {
+      const c = b[k];
+      const d = c >= 0x30 && c <= 0x39 ? c - 0x30 : hex && (c | 0x20) >= 0x61 && (c | 0x20) <= 0x66 ? (c | 0x20) - 0x57 : -1;
+      if (d < 0) break;
+      value = Math.min(value * (hex ? 16 : 10) + d, 0x110000);
+    }
+    if (b[k] === 0x3b && k > at + (hex ? 3 : 2) && value >= 0x80) {
+      copy(at);
+      if (value > 0x10ffff) value = 0xfffd;
+      if (value < 0x800) { out[o++] = 0xc0 | (value >> 6); }
+      else if (value < 0x10000) { out[o++] = 0xe0 | (value >> 12); out[o++] = 0x80 | ((value >> 6) & 0x3f); }
+      else {
+        out[o++] = 0xf0 | (value >> 18); out[o++] = 0x80 | ((value >> 12) & 0x3f);
+        out[o++] = 0x80 | ((value >> 6) & 0x3f);
+      }
+      out[o++] = 0x80 | (value & 0x3f);
+      from = k + 1;
+      changed = true;
+    }
+    at = bytesIndex(b, "&#", Math.max(at + 2, from));
+  }
+  copy(b.length);
+  return changed ? out.subarray(0, o) : null;
+}
+
+// The library leaves out of its book, without a word, a sheet it could not read. A worksheet left out is refused
+// by name rather than read as empty (a chart sheet holds no cells).
+function refuseLostSheets(book, b, directory) {
+  const lost = book.SheetNames.filter(function (name) { return !book.Sheets[name]; });
+  if (!lost.length) return;
+  let structure = null;
+  try {
+    structure = xlsxStructure(b, directory);
+  } catch (e) {
+    if (e instanceof Prelude.UserError) throw e;
+  }
+  for (const name of lost) {
+    const sheet = structure ? structure.sheets.find(function (s) { return s.name === name; }) : null;
+    if (!sheet || sheet.kind === "worksheet") refuse(BOOK_TEXT.sheet(name));
   }
 }
 
@@ -121,10 +206,13 @@ const wellFormed = typeof String.prototype.toWellFormed === "function"
   };
 
 // The value of one cell of the library's sheet, as the lean reader reads it: texts, numbers (dates and times as
-// Excel's serial numbers), booleans; null for errors and blanks.
+// Excel's serial numbers), booleans; a formula without its result and an error as cells that could not be read;
+// null for blanks.
 const EXCEL_EPOCH = Date.UTC(1899, 11, 30);
 function libraryCell(cell) {
-  if (!cell || cell.t === "e") return null;
+  if (!cell) return null;
+  if (cell.t === "z") return cell.f || cell.F ? unreadCell(FORMULA_WITHOUT_VALUE) : null;
+  if (cell.t === "e") return unreadCell(typeof cell.w === "string" && cell.w !== "" ? wellFormed(cell.w) : ERROR_WITHOUT_CODE);
   const v = cell.v;
   if (typeof v === "string") return wellFormed(v);
   if (typeof v === "number") return isFinite(v) ? v : null;
@@ -162,9 +250,10 @@ function sheetRows(book, name) {
 
 function blank(v) { return v === null || v === undefined || (typeof v === "string" && v.trim() === ""); }
 
-// An Excel time (a fraction of a day, or a date with a time) as "HH:MM"; a text stays as it is.
+// An Excel time (a fraction of a day, or a date with a time) as "HH:MM"; a text stays as it is. A time on the day
+// before Excel's first (30 December 1899, as some programs date a time of day) is a serial number between -1 and 0.
 function timeCell(v) {
-  if (typeof v === "number" && isFinite(v) && v >= 0) {
+  if (typeof v === "number" && isFinite(v) && v > -1) {
     return Prelude.formatTime(Math.round((v - Math.floor(v)) * 1440) % 1440);
   }
   return Prelude.string(v).trim();
@@ -182,7 +271,7 @@ function numberCell(v) {
 }
 
 // A cell as the user typed it, for the list of values that could not be read.
-function typedText(v) { return textCell(v).trim(); }
+function typedText(v) { return isUnreadCell(v) ? v.unread : textCell(v).trim(); }
 
 // The titles the book gives the order columns it has, for the values that could not be read.
 function columnTitles(header, cols) {
@@ -203,7 +292,10 @@ function orderFromRow(row, cols, titles) {
     const key = entry[0];
     if (!(key in cols)) continue;
     const v = row[cols[key]];
-    if (ORDER_NUMBER_KEYS.has(key)) {
+    if (isUnreadCell(v)) {
+      if (key !== "source") o[key] = ORDER_NUMBER_KEYS.has(key) ? null : "";
+      noteUnread(o, key, titles[key], v.unread);
+    } else if (ORDER_NUMBER_KEYS.has(key)) {
       o[key] = numberCell(v);
       if (o[key] === null && !blank(v)) noteUnread(o, key, titles[key], typedText(v));
     } else if (key === "window") o[key] = typeof v === "number" ? timeCell(v) : textCell(v).trim();
@@ -211,9 +303,15 @@ function orderFromRow(row, cols, titles) {
     else o[key] = textCell(v);
   }
   if (!("window" in cols) && ("windowFrom" in cols || "windowTo" in cols)) {
-    const from = "windowFrom" in cols ? timeCell(row[cols.windowFrom]) : "";
-    const to = "windowTo" in cols ? timeCell(row[cols.windowTo]) : "";
-    o.window = from || to ? from + "-" + to : "";
+    const fromCell = "windowFrom" in cols ? row[cols.windowFrom] : null, toCell = "windowTo" in cols ? row[cols.windowTo] : null;
+    const unread = isUnreadCell(fromCell) ? fromCell : isUnreadCell(toCell) ? toCell : null;
+    if (unread) {
+      o.window = "";
+      noteUnread(o, "window", titles.window, unread.unread);
+    } else {
+      const from = timeCell(fromCell), to = timeCell(toCell);
+      o.window = from || to ? from + "-" + to : "";
+    }
   }
   if ((!("lat" in cols) || !("lon" in cols)) && "coordinates" in cols) {
     const v = row[cols.coordinates];
@@ -306,11 +404,15 @@ function readConfigSheet(rows, base) {
   return any ? config : null;
 }
 
-// The rows of the order sheet and of the optional sheets; the book itself is let go as soon as they are read
-// (a book of the largest allowed size holds several hundred megabytes of cell records). A zip whose parts unpack
-// to `LEAN_READER.threshold` bytes or more is read by the lean reader when it can. Whatever goes wrong inside the
-// workbook library on a damaged book is refused as a damaged book, never shown as the library's own text.
+// The rows of the order sheet and of the optional sheets.
 function readOrderBook(base64) {
+  return orderBookParts(bookCells(base64));
+}
+
+// The sheets of a book as {names, rows(name)}. A zip whose parts unpack to `LEAN_READER.threshold` bytes or more
+// is read by the lean reader when it can. Whatever goes wrong inside the workbook library on a damaged book is
+// refused as a damaged book, never shown as the library's own text.
+function bookCells(base64) {
   const bytes = typeof base64 === "string" ? base64Bytes(base64) : null;
   if (!bytes) refuse(BOOK_TEXT.unreadable);
   if (!looksLikeWorkbook(bytes)) refuse(BOOK_TEXT.notBook);
@@ -320,20 +422,30 @@ function readOrderBook(base64) {
     if (directory && directory.unpacked >= LEAN_READER.threshold) {
       const lean = leanBook(bytes, directory);
       if (lean) {
-        const parts = orderBookParts(lean);
         LEAN_READER.lastUsed = true;
-        return parts;
+        return lean;
       }
     }
     if (directory) measureZip(bytes, directory);
     else if (isCompound(bytes)) checkCompound(bytes);
-    const book = readBook(bytes);
-    return orderBookParts({ names: book.SheetNames, rows: function (name) { return sheetRows(book, name); } });
+    return libraryCells(readBook(bytes, directory));
   } catch (e) {
     if (e instanceof Prelude.UserError) throw e;
     refuse(BOOK_TEXT.unreadable);
   }
 }
+// The rows of every sheet of a book the library read; the book itself is let go (one of the largest allowed size
+// holds several hundred megabytes of cell records).
+function libraryCells(book) {
+  const rows = new Map();
+  for (const name of book.SheetNames) if (!rows.has(name)) rows.set(name, sheetRows(book, name));
+  return { names: book.SheetNames, rows: function (name) { return rows.get(name) || []; } };
+}
+// The cells of a book for the tests that compare both readers: [[sheet name, rows, row numbers], ...].
+PlannerCore.bookCells = function (base64) {
+  const book = bookCells(base64);
+  return book.names.map(function (name) { const rows = book.rows(name); return [name, rows, rows.numbers]; });
+};
 
 function orderBookParts(source) {
   let orderSheet = null, anyCell = false;
@@ -423,7 +535,8 @@ A.import = function (payload) {
     if (row.every(blank)) continue;
     const o = orderFromRow(row, cols, titles);
     for (const extra of extras) {
-      if (!(extra[0] in o) && !blank(row[extra[1]])) o[extra[0]] = row[extra[1]];
+      const v = row[extra[1]];
+      if (!(extra[0] in o) && !blank(v)) o[extra[0]] = isUnreadCell(v) ? v.unread : v;
     }
     if (o.lat !== null) {
       withPoint++;
@@ -486,10 +599,20 @@ function fileName(text) {
   return name;
 }
 
+// A cell of the working workbook that holds no value, as the book it came from held it: Excel's error of that
+// name, or a formula without its result (NA(), which a spreadsheet program computes as #N/A).
+const ERROR_CODES = { "#NULL!": 0x00, "#DIV/0!": 0x07, "#VALUE!": 0x0f, "#REF!": 0x17, "#NAME?": 0x1d, "#NUM!": 0x24,
+  "#N/A": 0x2a, "#GETTING_DATA": 0x2b };
+function BookCell(cell) { this.cell = cell; }
+function cellWithoutValue(text) {
+  return new BookCell(Object.prototype.hasOwnProperty.call(ERROR_CODES, text) ? { t: "e", v: ERROR_CODES[text] } : { f: "NA()" });
+}
+
 // A cell as the library should see it: texts, finite numbers and booleans as they are, null empty, an object by
 // its "name" or its JSON text, an array by its elements' texts.
 function cellValue(v) {
   if (v === null || v === undefined) return null;
+  if (v instanceof BookCell) return v.cell;
   if (typeof v === "string" || typeof v === "boolean") return v;
   if (typeof v === "number") return isFinite(v) ? v : null;
   if (Array.isArray(v)) return v.map(function (e) { const c = cellValue(e); return c === null ? "" : String(c); }).join(", ");
@@ -497,21 +620,44 @@ function cellValue(v) {
   return String(v);
 }
 
+// A cell of Excel holds at most 32,767 characters (UTF-16 code units, as the library counts them); a longer text
+// is cut there (never inside a pair of surrogates) and counted, and the file says how many it cut.
+const CELL_CHARACTERS = 32767;
+function cutText(count) {
+  return "В файле сокращены тексты длиннее 32 767 знаков (ячеек: " + count + "): больше в ячейку Excel не помещается.";
+}
+
+// The workbook of the sheets given, as {base64, status}: the status names the texts cut to fit, else it is empty.
 function writeBook(sheets, props) {
   const book = XLSX.utils.book_new();
   const used = new Set();
+  let cut = 0;
+  const fitted = function (v) {
+    const c = cellValue(v);
+    if (typeof c !== "string" || c.length <= CELL_CHARACTERS) return c;
+    cut++;
+    const end = c.charCodeAt(CELL_CHARACTERS - 1) >= 0xd800 && c.charCodeAt(CELL_CHARACTERS - 1) <= 0xdbff ? CELL_CHARACTERS - 1 : CELL_CHARACTERS;
+    return c.slice(0, end);
+  };
   for (const s of sheets) {
     const ws = XLSX.utils.aoa_to_sheet(s.rows.map(function (row) {
-      return (row.length > SHEET_COLUMNS ? row.slice(0, SHEET_COLUMNS) : row).map(cellValue);
+      return (row.length > SHEET_COLUMNS ? row.slice(0, SHEET_COLUMNS) : row).map(fitted);
     }));
     XLSX.utils.book_append_sheet(book, ws, sheetName(s.name, used));
   }
   if (props) book.Props = props;
   try {
-    return XLSX.write(book, { type: "base64", bookType: "xlsx", compression: true });
+    return { base64: XLSX.write(book, { type: "base64", bookType: "xlsx", compression: true }), status: cut ? cutText(cut) : "" };
   } catch (e) {
     refuse(BOOK_TEXT.write);
   }
+}
+
+// An answer of "export" or "sheet": the workbook, its file name, and what was cut to fit when anything was.
+function written(book, name) {
+  const out = { base64: book.base64, name: name };
+  if (book.status) out.status = book.status;
+  return out;
 }
 
 function orderExtraKeys(doc) {
@@ -536,16 +682,20 @@ function workingBook(doc) {
   const header = ORDER_COLUMNS.map(function (c) { return c[1][0]; }).concat(extras, RESULT_TITLES);
   const rows = [header];
   for (const o of doc.orders) {
-    // A value the import could not read is written back as it was typed, so that nothing is lost on the way.
+    // A value the import could not read is written back as it was typed, so that nothing is lost on the way; a
+    // text member the book gave no value for goes back as such a cell, never as a text that would read.
     const unread = {};
     for (const entry of unreadEntries(o)) unread[entry.key === "coordinates" ? "lat" : entry.key] = entry.text;
     const row = ORDER_COLUMNS.map(function (c) {
       const v = o[c[0]];
-      if ((v === undefined || v === null || v === "") && c[0] in unread) return unread[c[0]];
+      if ((v === undefined || v === null || v === "") && c[0] in unread) {
+        return ORDER_NUMBER_KEYS.has(c[0]) || c[0] === "window" || c[0] === "hardWindow" ? unread[c[0]] : cellWithoutValue(unread[c[0]]);
+      }
       return v === undefined ? null : v;
     });
     for (const key of extras) row.push(o[key] === undefined ? null : o[key]);
-    row.push(o._drv || "", o._seq || "", typeof o._arr === "number" ? Prelude.formatTime(o._arr) : "");
+    // The stop's number as a number, so that a spreadsheet sorts 2 before 10.
+    row.push(o._drv || "", Prelude.double(o._seq), typeof o._arr === "number" ? Prelude.formatTime(o._arr) : "");
     rows.push(row);
   }
   const vehicles = [VEHICLE_COLUMNS.map(function (c) { return c[1][0]; })].concat(doc.vehicles.map(function (v) {
@@ -592,10 +742,10 @@ function routeSheets(doc) {
 A.export = function (payload) {
   const doc = current();
   if (payload.kind === "working") {
-    return { base64: workingBook(doc), name: fileName("Рабочая книга " + doc.routeDate + ".xlsx") };
+    return written(workingBook(doc), fileName("Рабочая книга " + doc.routeDate + ".xlsx"));
   }
   if (payload.kind === "routes") {
-    return { base64: routeSheets(doc), name: fileName("Маршрутные листы " + doc.routeDate + ".xlsx") };
+    return written(routeSheets(doc), fileName("Маршрутные листы " + doc.routeDate + ".xlsx"));
   }
   refuse(BOOK_TEXT.kind);
 };
@@ -605,5 +755,5 @@ A.sheet = function (payload) {
     return Array.isArray(row) ? row : [row];
   });
   const name = sheetName(payload.name, null);
-  return { base64: writeBook([{ name: name, rows: rows }], null), name: fileName(payload.fileName || name) };
+  return written(writeBook([{ name: name, rows: rows }], null), fileName(payload.fileName || name));
 };

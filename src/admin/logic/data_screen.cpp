@@ -163,11 +163,13 @@ async::Task<void> DataScreenController::awaitConnection(std::weak_ptr<DataScreen
                                                         std::chrono::milliseconds period) {
   ScreenSource source;
   if (auto self = screen.lock()) source = screenSource(self->gateway_);
-  co_await rereadWhenOnline(period, std::move(source), [screen]() -> async::Task<bool> {
+  // Bound to a local: g++ 12 destroys some temporaries of a co_await expression twice.
+  Reread reread = [screen]() -> async::Task<bool> {
     if (screen.expired()) co_return false;
     co_await run(screen);
     co_return !screen.expired();
-  });
+  };
+  co_await rereadWhenOnline(period, std::move(source), std::move(reread));
   if (auto self = screen.lock()) self->awaitingConnection_ = false;
 }
 
@@ -178,6 +180,8 @@ void DataScreenController::accept(JSONValue answer, std::string generation) {
   takeRows(listRows(data_, configuration().collection));
   setIssue(std::nullopt);
   refilter();
+  // The open editor learns what the server holds now (never from the saved copy).
+  if (auto editor = editor_.lock(); editor && !offline()) editor->listRead(data_[configuration().collection].array());
 }
 
 void DataScreenController::takeRows(std::vector<Record> rows) {
@@ -326,6 +330,19 @@ void DataScreenController::closeAdding() {
   if (!adding_) return;
   adding_ = false;
   notify(Change::sheets);
+}
+
+std::shared_ptr<RecordEditorController> DataScreenController::makeEditor() {
+  std::weak_ptr<DataScreenController> weak = weak_from_this();
+  auto refresh = [weak] { return reload(weak); };
+  auto editor = RecordEditorController::create(page_, editing_ ? editing_->value : JSONValue(), configuration(),
+                                               std::move(refresh), gateway_,
+                                               editing_ ? listed(*editing_) : std::optional(shownList()));
+  editor->onOutcomeUnknown([weak] {
+    if (auto owner = weak.lock()) owner->reloadWhenOnline();
+  });
+  editor_ = editor;
+  return editor;
 }
 
 void DataScreenController::closeDetail() {

@@ -24,6 +24,7 @@
 #include "admin/logic/catalogue.h"
 #include "admin/logic/editor_rules.h"
 #include "admin/logic/keyed_task.h"
+#include "admin/logic/record_editor.h"
 #include "core/base/observers.h"
 #include "core/json/json_value.h"
 #include "model/panel_page.h"
@@ -115,7 +116,9 @@ class DataScreenController : public std::enable_shared_from_this<DataScreenContr
   // After a write whose answer was lost: the list is read again every `period` until a read reaches the server
   // (so it shows whether the record was stored), then no more. Several calls make one such wait.
   static constexpr std::chrono::seconds kReconnectPeriod{10};
-  void reloadWhenOnline(std::chrono::milliseconds period = kReconnectPeriod);
+  void reloadWhenOnline() { reloadWhenOnline(reconnectPeriod_); }
+  void reloadWhenOnline(std::chrono::milliseconds period);
+  void setReconnectPeriod(std::chrono::milliseconds period) { reconnectPeriod_ = period; }
 
   // Header.
   // Empty while the first answer is awaited: no count stands beside «Загружаем данные…».
@@ -164,6 +167,12 @@ class DataScreenController : public std::enable_shared_from_this<DataScreenContr
   void closeAdding();
   void closeDetail();
 
+  // The record editor of the sheet shown for editing() or adding(), wired to this screen: its save awaits the list's
+  // reload, a write whose answer was lost has the list read again once the server answers, and every list read from
+  // the server is shown to it (listRead). Its sheet owns it; the screen holds it weakly and the editor this screen
+  // weakly, so either may go first.
+  std::shared_ptr<RecordEditorController> makeEditor();
+
  private:
   DataScreenController(PanelPage page, AdminGateway gateway, TimePoint date);
   static async::Task<void> run(std::weak_ptr<DataScreenController> screen);
@@ -191,6 +200,8 @@ class DataScreenController : public std::enable_shared_from_this<DataScreenContr
   bool allShown_ = true;
   int inFlight_ = 0;
   bool awaitingConnection_ = false;
+  std::chrono::milliseconds reconnectPeriod_ = kReconnectPeriod;
+  std::weak_ptr<RecordEditorController> editor_;
   std::optional<std::string> issue_;
   std::string query_;
   std::set<std::string> selection_;

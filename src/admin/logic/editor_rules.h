@@ -90,6 +90,11 @@ struct ListedRecord {
 // the server holds now is not the one the screen read, or the zone is no longer in it. Without a listed position
 // (an editor opened on a record alone) the first zone equal to the record is the edited one.
 inline constexpr const char* kZonesChanged = "Список геозон на сервере изменился. Обновите список и повторите.";
+// After a deletion whose answer was lost, and once the list read again shows the record still there.
+inline constexpr const char* kMaybeGone =
+    "Запись могла быть удалена. Когда сервер ответит, список прочитается снова: если записи там нет, окно закроется; "
+    "до тех пор сохранить её нельзя.";
+inline constexpr const char* kNotDeleted = "Запись осталась в списке на сервере: удаление не выполнено.";
 // The zone list written back after saving `body`: the server's list without the edited zone, the saved zone last.
 // An edited zone keeps the members the server holds that the form does not show.
 JSONArray zonesAfterSave(const JSONValue& answer, const JSONValue& record, const JSONValue& body,
@@ -100,12 +105,6 @@ JSONArray zonesAfterDelete(const JSONValue& answer, const JSONValue& record,
 // After such a refusal: the edited zone's place in the list the server holds now — by "id" where it has one, else
 // the one zone equal to it — so that the same sheet can save again; none when it is gone, changed or not alone.
 std::optional<ListedRecord> relistedZone(const JSONArray& zones, const JSONValue& record);
-
-// After a create whose answer was lost: the position of the record sent in a list read since, when it is there — a
-// row that the list shown before did not hold (by "id", or whole for rows without one) and whose plain members
-// (texts, numbers, yes/no) that the body also has are the ones sent. A password is never listed and is not compared.
-std::optional<std::size_t> storedCreate(const JSONArray& rows, const JSONValue& body,
-                                        const std::optional<ListedRecord>& shownBefore);
 
 // The record's own path: the endpoint, "/" and the record's "id" through the one id encoder (letters, marks and
 // digits stay; everything else, a hyphen included, is percent-encoded).

@@ -97,6 +97,21 @@ JSONValue adjustmentBody(std::string_view courierID, std::string_view monthKey, 
                             {"note", std::move(note)}});
 }
 
+Listing adjustmentListing(const std::string& courierID, std::string_view monthKey, const JSONValue& document,
+                          const JSONValue& body) {
+  auto rows = [courierID](const JSONValue& month) {
+    for (const Record& row : shiftRows(month))
+      if (row.id() == courierID) return row.value["adjust"].array();
+    return JSONArray();
+  };
+  const std::string date = body["date"].string();  // "yyyy-MM-dd", always of the shown month
+  const double day = date.size() == 10 ? std::atoi(date.c_str() + 8) : 0;
+  JSONValue row =
+      JSONValue::object({{"day", day}, {"kind", body["kind"]}, {"amount", body["amount"]}, {"note", body["note"]}});
+  JSONArray before = rows(document);
+  return Listing{shiftsPath(monthKey), std::move(rows), std::move(before), std::move(row)};
+}
+
 std::string adjustmentPath(std::string_view adjustmentID) {
   return std::string(kAdjustPath) + "/" + encodeID(adjustmentID);
 }
@@ -201,7 +216,9 @@ void addAdjustment(ShiftsController& page) {
     page.setIssue(e.message(), true);
     return;
   }
-  if (page.editable()) page.write(kAdjustPath, "POST", std::move(body), WriteKind::record, true);
+  if (!page.editable()) return;
+  Listing listing = adjustmentListing(row->id(), page.monthKey(), page.document(), body);
+  page.write(kAdjustPath, "POST", std::move(body), WriteKind::record, true, std::move(listing));
 }
 
 void confirmDeletion(ShiftsController& page) {

@@ -54,6 +54,10 @@ bool noteFits(std::string_view note);
 JSONValue adjustmentBody(std::string_view courierID, std::string_view monthKey, const JSONValue& draft, int lastDay);
 inline constexpr const char* kAdjustPath = "/panel/shifts/adjust";
 // "/panel/shifts/adjust/<id>" with the id percent-encoded.
+// Where a new adjustment is listed, for the guard against adding it twice after a lost answer: the courier's
+// adjustments in the month document, as shown now and as read again.
+Listing adjustmentListing(const std::string& courierID, std::string_view monthKey, const JSONValue& document,
+                          const JSONValue& body);
 std::string adjustmentPath(std::string_view adjustmentID);
 
 // ---- Adjustments of the shown period

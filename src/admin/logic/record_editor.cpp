@@ -4,6 +4,7 @@
 
 #include "core/api/failure.h"
 #include "core/base/errors.h"
+#include "shell/toolkit/create_guard.h"
 
 namespace dorvik::admin {
 
@@ -12,8 +13,6 @@ const char* const kZones = "/panel/zones";
 const char* const kOutOfRange = "Координаты вне диапазона.";
 const char* const kRefine = "Адрес нужно уточнить вручную.";
 const char* const kLookupStopped = "Поиск остановлен.";
-const char* const kCannotCheck =
-    "Нет связи с сервером: не удалось проверить, сохранилась ли запись. Повторите, когда связь восстановится.";
 }  // namespace
 
 std::shared_ptr<RecordEditorController> RecordEditorController::create(PanelPage page, JSONValue record,
@@ -66,12 +65,13 @@ bool RecordEditorController::mayWrite() const {
 }
 
 bool RecordEditorController::canDelete() const {
-  return gateway_.canWriteServer && gateway_.canWriteServer() && !saving_ && mayWrite();
+  return gateway_.canWriteServer && gateway_.canWriteServer() && !saving_ && !maybeDeleted_ && mayWrite();
 }
 
 bool RecordEditorController::footerBusy() const {
-  return !mayWrite() || editorBusy(page_, saving_, gateway_.preview && gateway_.preview(),
-                                   gateway_.canWriteServer && gateway_.canWriteServer());
+  return !mayWrite() || maybeDeleted_ ||
+         editorBusy(page_, saving_, gateway_.preview && gateway_.preview(),
+                    gateway_.canWriteServer && gateway_.canWriteServer());
 }
 
 void RecordEditorController::chooseRole(std::size_t option) {
@@ -184,7 +184,7 @@ EditorInput RecordEditorController::input() const {
 }
 
 void RecordEditorController::save() {
-  if (saving_ || !mayWrite()) return;
+  if (saving_ || maybeDeleted_ || !mayWrite()) return;
   JSONValue body;
   try {
     body = saveBody(input());
@@ -207,19 +207,22 @@ async::Task<void> RecordEditorController::runSave(std::shared_ptr<RecordEditorCo
   bool creates = false;  // and it makes a new record
   bool asked = false;    // held back: the user is asked first
   const JSONValue sentBody = body;
+  std::optional<JSONArray> lostZones;  // the zone list written
   try {
     switch (saveStrategy(self->page_)) {
       case SaveStrategy::zoneList: {
         async::Task<JSONValue> read = gateway.fetch(kZones, "GET", std::nullopt);
         const JSONValue list = co_await std::move(read);
-        const Resend resend = self->followStoredCreate(list["zones"].array(), body);
+        Resend resend = self->followStoredZones(list["zones"].array(), body);
+        if (resend == Resend::send) resend = self->followStoredCreate(list["zones"].array(), body);
         if (resend == Resend::ask) {
           asked = true;
           break;
         }
         if (resend == Resend::send) {
-          JSONValue written = JSONValue::object({{"zones", self->zonesToWrite(list, &body)}});
-          async::Task<JSONValue> write = gateway.fetch(kZones, "PUT", std::move(written));
+          JSONArray zones = self->zonesToWrite(list, &body);
+          lostZones = zones;
+          async::Task<JSONValue> write = gateway.fetch(kZones, "PUT", JSONValue::object({{"zones", std::move(zones)}}));
           sent = true;
           creates = self->isNew();
           co_await std::move(write);
@@ -266,16 +269,25 @@ async::Task<void> RecordEditorController::runSave(std::shared_ptr<RecordEditorCo
     co_return;
   }
   if (failure) {
-    // A new record may be on the server now: the next save looks for it before anything goes out again.
-    if (sent && creates && outcomeUnknown(failure)) {
-      self->unconfirmed_ = sentBody;
-      self->resendAgreed_ = false;
+    if (sent && outcomeUnknown(failure)) {
+      // A new record may be on the server now: the next save looks for it before anything goes out again.
+      if (creates) {
+        self->unconfirmed_ = sentBody;
+        self->resendAgreed_ = false;
+      }
+      // A zone list may be stored: the next save knows it by the list it finds.
+      if (lostZones) {
+        self->zonesWritten_ = std::move(lostZones);
+        self->zoneWritten_ = sentBody;
+      }
     }
-    self->fail(failure, sent);
+    // A change of a record already there may simply be sent again; a new one is looked for first.
+    self->fail(failure, sent, creates ? WriteKind::record : WriteKind::setting);
     self->setSaving(false);
     co_return;
   }
   self->unconfirmed_.reset();
+  self->zonesWritten_.reset();
   co_await finish(self);
 }
 
@@ -284,7 +296,7 @@ RecordEditorController::Resend RecordEditorController::followStoredCreate(const 
   if (!unconfirmed_ || resendAgreed_) return Resend::send;
   // A list answered from the saved copy says nothing of what the server holds now.
   if (gateway_.offline && gateway_.offline()) throw DorvikError(kCannotCheck);
-  const std::optional<std::size_t> found = storedCreate(rows, *unconfirmed_, listed_);
+  const std::optional<std::size_t> found = storedCreate(rows, *unconfirmed_, listed_ ? listed_->list : JSONArray());
   if (!found) return Resend::ask;
   // The record is there: the editor now edits it, and what was changed since the lost save goes to it.
   const bool changed = body != *unconfirmed_;
@@ -294,6 +306,21 @@ RecordEditorController::Resend RecordEditorController::followStoredCreate(const 
   return changed ? Resend::send : Resend::stored;
 }
 
+RecordEditorController::Resend RecordEditorController::followStoredZones(const JSONArray& zones,
+                                                                         const JSONValue& body) {
+  if (!zonesWritten_ || !zoneWritten_) return Resend::send;
+  const bool stored = zones == *zonesWritten_ && !zones.empty();
+  const JSONValue lost = *zoneWritten_;
+  zonesWritten_.reset();
+  zoneWritten_.reset();
+  if (!stored) return Resend::send;
+  // The lost write is the list the server holds: its zone stands last, and the sheet now edits it.
+  record_ = zones.back();
+  listed_ = ListedRecord{zones, zones.size() - 1};
+  unconfirmed_.reset();
+  return body == lost ? Resend::stored : Resend::send;
+}
+
 void RecordEditorController::resend() {
   if (!unconfirmed_ || saving_) return;
   resendAgreed_ = true;
@@ -301,7 +328,7 @@ void RecordEditorController::resend() {
 }
 
 void RecordEditorController::remove() {
-  if (saving_ || !showsDelete() || !mayWrite()) return;
+  if (saving_ || maybeDeleted_ || !showsDelete() || !mayWrite()) return;
   setSaving(true);
   async::spawn(runDelete(shared_from_this()));
 }
@@ -310,12 +337,14 @@ async::Task<void> RecordEditorController::runDelete(std::shared_ptr<RecordEditor
   const AdminGateway& gateway = self->gateway_;
   std::exception_ptr failure;
   bool sent = false;  // the write itself went out (the zone list's read comes first)
+  std::optional<JSONArray> lostZones;
   try {
     if (saveStrategy(self->page_) == SaveStrategy::zoneList) {
       async::Task<JSONValue> read = gateway.fetch(kZones, "GET", std::nullopt);
       const JSONValue list = co_await std::move(read);
-      JSONValue written = JSONValue::object({{"zones", self->zonesToWrite(list, nullptr)}});
-      async::Task<JSONValue> write = gateway.fetch(kZones, "PUT", std::move(written));
+      JSONArray zones = self->zonesToWrite(list, nullptr);
+      lostZones = zones;
+      async::Task<JSONValue> write = gateway.fetch(kZones, "PUT", JSONValue::object({{"zones", std::move(zones)}}));
       sent = true;
       co_await std::move(write);
       async::Task<void> reference = gateway.refreshReferenceData();
@@ -330,11 +359,38 @@ async::Task<void> RecordEditorController::runDelete(std::shared_ptr<RecordEditor
     failure = std::current_exception();
   }
   if (failure) {
+    if (sent && outcomeUnknown(failure)) {
+      self->maybeDeleted_ = true;
+      self->zonesWritten_ = std::move(lostZones);
+      self->zoneWritten_.reset();
+    }
     self->fail(failure, sent, WriteKind::deletion);
     self->setSaving(false);
     co_return;
   }
   co_await finish(self);
+}
+
+bool RecordEditorController::listedIn(const JSONArray& rows) const {
+  if (saveStrategy(page_) == SaveStrategy::zoneList && zonesWritten_ && rows == *zonesWritten_) return false;
+  const std::string id = record_["id"].string();
+  for (const JSONValue& row : rows)
+    if (id.empty() ? row == record_ : row["id"].string() == id) return true;
+  return false;
+}
+
+void RecordEditorController::listRead(const JSONArray& rows) {
+  if (!maybeDeleted_ || saving_) return;
+  maybeDeleted_ = false;
+  const bool there = listedIn(rows);
+  zonesWritten_.reset();
+  if (!there) {
+    // Deleted after all: the list behind the sheet shows it, and there is nothing left to edit.
+    notify(Change::dismissed);
+    return;
+  }
+  setIssue(kNotDeleted);
+  notify(Change::busy);
 }
 
 JSONArray RecordEditorController::zonesToWrite(const JSONValue& list, const JSONValue* body) {
@@ -362,6 +418,8 @@ async::Task<void> RecordEditorController::finish(std::shared_ptr<RecordEditorCon
 void RecordEditorController::fail(std::exception_ptr failure, bool sent, WriteKind kind) {
   std::optional<std::string> text = sent ? writeFailureText(failure, kind) : failureText(failure);
   if (!text) return;
+  // A deletion that may have happened: the sheet says what it waits for.
+  if (maybeDeleted_) text = *failureText(failure) + " " + kMaybeGone;
   // The zones changed on the server since the list was read: the screen shows them as they are now.
   if (*text == kZonesChanged && refresh_) async::spawn(refresh_());
   // The answer was lost: the record may be stored, and the list shows it once the server is reached again.

@@ -117,6 +117,12 @@ class RecordEditorController : public std::enable_shared_from_this<RecordEditorC
   void remove();
   void onOutcomeUnknown(std::function<void()> reloadWhenOnline) { outcomeUnknown_ = std::move(reloadWhenOnline); }
 
+  // After a deletion whose answer was lost the record may be gone: saving and deleting wait until the screen's list
+  // is read from the server again (listRead), which closes the sheet when the record is not there any more.
+  bool maybeDeleted() const { return maybeDeleted_; }
+  // The screen's list as read from the server (never the saved copy).
+  void listRead(const JSONArray& rows);
+
  private:
   RecordEditorController(PanelPage page, JSONValue record, DataScreen configuration, Refresh refresh,
                          AdminGateway gateway, std::optional<ListedRecord> listed);
@@ -130,6 +136,11 @@ class RecordEditorController : public std::enable_shared_from_this<RecordEditorC
   // ask. A found record becomes the one edited. Throws when the list came from the saved copy.
   enum class Resend { send, stored, ask };
   Resend followStoredCreate(const JSONArray& rows, const JSONValue& body);
+  // The zone list read before a save, after a zone write whose answer was lost: when it is the list that write sent,
+  // the write was stored and its zone (the last) becomes the one edited; stored when `body` changes nothing more.
+  Resend followStoredZones(const JSONArray& zones, const JSONValue& body);
+  // Whether the record stands in a list read from the server.
+  bool listedIn(const JSONArray& rows) const;
   static async::Task<void> runDelete(std::shared_ptr<RecordEditorController> self);
   // The zone list to write back after saving `body` (deleting, without one), from the list just read. Refused when
   // that list is not the one shown; the sheet then knows the zone's place in the list read, so that pressing again
@@ -163,6 +174,10 @@ class RecordEditorController : public std::enable_shared_from_this<RecordEditorC
   // A create whose answer was lost: the body sent, until the record is found or the user sends it again.
   std::optional<JSONValue> unconfirmed_;
   bool resendAgreed_ = false;
+  // A zone list written whose answer was lost, with the zone's body (none for a deletion).
+  std::optional<JSONArray> zonesWritten_;
+  std::optional<JSONValue> zoneWritten_;
+  bool maybeDeleted_ = false;
   std::optional<async::CancelToken> lookupToken_;
   std::optional<std::size_t> lookupIndex_;
   Observers<Change> observers_;

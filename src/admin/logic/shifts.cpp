@@ -296,9 +296,11 @@ async::Task<void> ShiftsController::load() {
   self->setDepotRate(depotRateText(self->document()));
 }
 
-void ShiftsController::write(std::string path, std::string method, JSONValue body, WriteKind kind, bool ofCourier) {
+void ShiftsController::write(std::string path, std::string method, JSONValue body, WriteKind kind, bool ofCourier,
+                             std::optional<Listing> listing) {
   issueOfCourier_ = ofCourier;
-  async::spawn(runWrite(shared_from_this(), std::move(path), std::move(method), std::move(body), kind));
+  async::spawn(
+      runWrite(shared_from_this(), std::move(path), std::move(method), std::move(body), kind, std::move(listing)));
 }
 
 void ShiftsController::setIssue(std::string message, bool ofCourier) {
@@ -308,7 +310,8 @@ void ShiftsController::setIssue(std::string message, bool ofCourier) {
 }
 
 async::Task<void> ShiftsController::runWrite(std::shared_ptr<ShiftsController> self, std::string path,
-                                             std::string method, JSONValue body, WriteKind kind) {
+                                             std::string method, JSONValue body, WriteKind kind,
+                                             std::optional<Listing> listing) {
   ++self->writes_;
   struct Done {
     std::shared_ptr<ShiftsController> self;
@@ -317,7 +320,7 @@ async::Task<void> ShiftsController::runWrite(std::shared_ptr<ShiftsController> s
     }
   } done{self};
   const bool written = co_await self->state_->write(std::move(path), std::move(method), std::move(body),
-                                                    screenSource(self->gateway_), kind);
+                                                    screenSource(self->gateway_), kind, {}, std::move(listing));
   if (written) co_await self->load();
 }
 

@@ -191,7 +191,8 @@ class ShiftsController : public std::enable_shared_from_this<ShiftsController> {
   // at once; callers check editable() first. `ofCourier`: the change comes from the selected courier's panel (a
   // day mark, his pay settings, an adjustment), whose failure is then shown there. `kind`: what a failure whose
   // outcome is unknown says may have happened (a mark, a rate or pay settings are settings: sent again, the same).
-  void write(std::string path, std::string method, JSONValue body, WriteKind kind, bool ofCourier = false);
+  void write(std::string path, std::string method, JSONValue body, WriteKind kind, bool ofCourier = false,
+             std::optional<Listing> listing = std::nullopt);
 
   // The selected courier's manual mark of `day` (true, false or null to follow the routes again).
   void mark(int day, JSONValue worked);
@@ -209,7 +210,7 @@ class ShiftsController : public std::enable_shared_from_this<ShiftsController> {
   ShiftsController(AdminGateway gateway, std::function<std::string()> depotID, TimePoint date);
   static async::Task<void> follow(std::shared_ptr<ShiftsController> self);
   static async::Task<void> runWrite(std::shared_ptr<ShiftsController> self, std::string path, std::string method,
-                                    JSONValue body, WriteKind kind);
+                                    JSONValue body, WriteKind kind, std::optional<Listing> listing);
   void notify(Change change) { observers_.notify(change); }
 
   AdminGateway gateway_;

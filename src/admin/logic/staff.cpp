@@ -282,9 +282,20 @@ void StaffEditor::save() {
 
 async::Task<void> StaffEditor::runSave(std::shared_ptr<StaffEditor> self, std::string path, std::string method,
                                        JSONValue body) {
+  // A new account is looked for among the company's people before it goes out again after a lost answer. Logins are
+  // the server's own key: an account with this login and these details listed then is the one sent.
+  std::optional<Listing> listing;
+  if (self->page_ == PanelPage::people && method == "POST") {
+    auto rows = [](const JSONValue& answer) {
+      JSONArray people;
+      for (const Record& row : staffRows(PanelPage::people, answer)) people.push_back(row.value);
+      return people;
+    };
+    listing = Listing{staffListPath(PanelPage::people, self->company_), std::move(rows), JSONArray(), body};
+  }
   const bool written =
       co_await self->state_->write(std::move(path), std::move(method), std::move(body), screenSource(self->gateway_),
-                                   WriteKind::record, rereadBy(self->refresh_));
+                                   WriteKind::record, rereadBy(self->refresh_), std::move(listing));
   if (!written) co_return;
   if (self->refresh_) co_await self->refresh_();
   self->notify(Change::dismissed);

@@ -170,13 +170,16 @@ async::Task<std::string> readBody(GInputStream* stream, SoupMessage* message, Tr
     body.reserve(static_cast<std::size_t>(soup_message_headers_get_content_length(headers)));
   }
   for (;;) {
+    // The finish outlives this frame if it goes first, so it copies what it needs; named before the co_await,
+    // where g++ 12 would destroy its copy twice.
+    auto finish = [stream](GAsyncResult* result, GError** error) {
+      return GBytesPtr(g_input_stream_read_bytes_finish(stream, result, error));
+    };
     Finished<GBytesPtr> read = co_await CallAwaitable<GBytesPtr>(
         [&](GAsyncReadyCallback done, gpointer data) {
           g_input_stream_read_bytes_async(stream, kPiece, G_PRIORITY_DEFAULT, transfer.cancellable(), done, data);
         },
-        [stream](GAsyncResult* result, GError** error) {
-          return GBytesPtr(g_input_stream_read_bytes_finish(stream, result, error));
-        });
+        finish);
     GBytesPtr piece = std::move(read.value);
     if (!piece) transportFailure(transfer, read.error.get());
     gsize size = 0;
@@ -270,13 +273,14 @@ async::Task<HttpAnswer> HttpSession::send(HttpRequest request) {
     }
 
     SoupSession* session = impl_->session.get();
+    auto finish = [session](GAsyncResult* result, GError** error) {  // named: see readBody
+      return GObjectPtr<GInputStream>(soup_session_send_finish(session, result, error));
+    };
     Finished<GObjectPtr<GInputStream>> sent = co_await CallAwaitable<GObjectPtr<GInputStream>>(
         [&](GAsyncReadyCallback done, gpointer data) {
           soup_session_send_async(session, message.get(), G_PRIORITY_DEFAULT, transfer.cancellable(), done, data);
         },
-        [session](GAsyncResult* result, GError** error) {
-          return GObjectPtr<GInputStream>(soup_session_send_finish(session, result, error));
-        });
+        finish);
     GObjectPtr<GInputStream> stream = std::move(sent.value);
     if (!stream) transportFailure(transfer, sent.error.get());
     std::string answerBody = co_await readBody(stream.get(), message.get(), transfer, answerLimit_);

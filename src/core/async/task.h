@@ -12,6 +12,11 @@
 // A coroutine does not keep its object alive: capture shared_from_this() or a weak reference in the coroutine's
 // arguments, never a raw pointer to something that may go away while it waits.
 //
+// No closure with captures is written inside a co_await (as an argument of the call awaited): g++ 12 destroys its
+// captures twice, so a shared or weak pointer among them is released once too often and what it points to is freed
+// while others still hold it. Name the closure first, then await: `Reread reread = [weak] {...}; co_await
+// rereadWhenOnline(period, source, std::move(reread));` (tests/core/async looks for such closures in the sources).
+//
 // How a workflow of the application model is written:
 //
 //   async::Task<void> AppModel::saveSomething() {

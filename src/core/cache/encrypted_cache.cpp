@@ -109,6 +109,35 @@ void makeFolder(const std::string& folder) {
   }
 }
 
+// A folder of the program's own data, made by `makeFolder` when it was missing. One that belongs to another user
+// is refused, and so, for a workspace folder (`linkRefused`), is a symbolic link put in its place, even to a folder
+// of this user: the program would read and set aside another workspace's files as its own. A refusal names the
+// folder and leaves it, and whatever it leads to, as it is. A folder of ours that others may enter is brought to
+// owner only.
+void ownFolder(const std::string& folder, bool linkRefused) {
+  struct stat info;
+  if (linkRefused && ::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    throw CacheError(CacheError::Kind::FileSystem,
+                     "Не удалось открыть локальные данные рабочего дня: на месте папки " + folder +
+                         " стоит ссылка на другую папку. Программа не открывает рабочий день по ссылке: уберите "
+                         "ссылку (папка, на которую она указывает, останется как есть) и войдите снова.",
+                     ELOOP);
+  }
+  if (::stat(folder.c_str(), &info) != 0) {
+    if (errno == ENOENT) return;
+    folderError(kFolderFailed, errno);
+  }
+  if (!S_ISDIR(info.st_mode)) folderError(kFolderFailed, ENOTDIR);
+  if (info.st_uid != ::geteuid()) {
+    throw CacheError(CacheError::Kind::FileSystem,
+                     "Не удалось открыть локальные данные рабочего дня: папка " + folder +
+                         " принадлежит другому пользователю. Программа хранит данные только в своих папках: "
+                         "переименуйте или уберите эту папку и войдите снова.",
+                     EPERM);
+  }
+  if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) folderError(kFolderFailed, errno);
+}
+
 // Holds a lock of the workspace's lock file for as long as it lives.
 class WorkspaceLock {
  public:
@@ -140,17 +169,24 @@ void removeStaleTemporaries(const std::string& folder) {
 std::shared_ptr<const State> prepare(const std::string& scope) {
   const std::string digest = EncryptedCache::scopeDigest(scope);
   const std::string account = EncryptedCache::keyAccount(scope);
-  const std::string accounts = std::string(g_get_user_data_dir()) + "/Dorvik/Accounts";
+  const std::string data = std::string(g_get_user_data_dir()) + "/Dorvik";
+  const std::string accounts = data + "/Accounts";
   auto state = std::make_shared<State>();
   state->folder = accounts + "/" + digest;
 
+  // The program's folders are its own, owner only; the data folder may be moved elsewhere by a link of the user.
+  makeFolder(accounts);
+  ownFolder(data, false);
+  ownFolder(accounts, false);
   // Another process of the user (a second instance, a process killed while it wrote) may open the same
   // workspace: one at a time makes or reads the key, so both keep the same one.
-  makeFolder(accounts);
   const std::string lockPath = state->folder + ".lock";
-  state->lock = files::FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+  state->lock =
+      files::FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
   if (!state->lock) folderError(kLockFailed, errno);
   WorkspaceLock exclusive(state->lock, LOCK_EX);
+  // Checked before anything in it is read, kept aside or removed.
+  ownFolder(state->folder, true);
   std::optional<std::string> key = SecureStore::readSync(account);
   if (!key || key->size() != cache::kKeySize) {
     // A workspace without its key: old entries can never be opened again. Keep them aside rather than fail every
@@ -165,6 +201,7 @@ std::shared_ptr<const State> prepare(const std::string& scope) {
   }
   state->key = std::move(*key);
   makeFolder(state->folder);
+  ownFolder(state->folder, true);
   removeStaleTemporaries(state->folder);
   return state;
 }
@@ -246,6 +283,16 @@ async::Task<std::shared_ptr<EncryptedCache>> EncryptedCache::open(std::string sc
 
 async::Task<std::optional<JSONValue>> EncryptedCache::read(std::string name) {
   return readOn(worker_, state_, std::move(name));
+}
+
+async::Task<bool> EncryptedCache::holds(std::string name) {
+  auto job = [state = state_, name] {
+    struct stat info;
+    return ::lstat((state->folder + "/" + entryFileName(name)).c_str(), &info) == 0;
+  };
+  auto call = worker_->run(std::move(job));
+  const bool held = co_await call;
+  co_return held;
 }
 
 async::Task<void> EncryptedCache::write(JSONValue value, std::string name) {

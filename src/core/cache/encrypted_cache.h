@@ -44,6 +44,8 @@ class EncryptedCache {
   // The stored value, or none when the entry was never written. A damaged, altered, misplaced or foreign file
   // throws CacheError (and stays as it is until the next write of that name).
   async::Task<std::optional<JSONValue>> read(std::string name);
+  // Whether a file stands under the entry's name, readable or not; nothing is decrypted.
+  async::Task<bool> holds(std::string name);
   // Replaces the entry, atomically and durably. A non-finite number throws JSONEncodeError and writes nothing.
   async::Task<void> write(JSONValue value, std::string name);
   // Moves an entry's file aside in the folder, as "<entry file name>.damaged-<UTC time>": the entry then reads as

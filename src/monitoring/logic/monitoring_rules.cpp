@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/api/failure.h"
 #include "core/base/errors.h"
 #include "core/base/text.h"
 #include "shell/toolkit/display.h"
@@ -294,6 +295,68 @@ std::string routeSubtitle(const JSONValue& route) { return route.path("courier.n
 
 bool routeWithoutPoints(const JSONValue& route) { return route.isObject() && route["points"].array().empty(); }
 
+const char* noPointsText(const JSONValue& route) {
+  return routeFinished(route) ? kFinishedNoPointsText : kNoPointsText;
+}
+
+bool routeFinished(const JSONValue& route) { return route["status"].string() == "finished"; }
+
+DetailControls detailControls(const DetailFacts& facts) {
+  const bool writable = facts.hasRouteID && !facts.busy && facts.canWrite;
+  const bool open = writable && !routeFinished(facts.route);
+  DetailControls c;
+  c.courier = open;
+  c.assign = open && facts.courierChosen;
+  c.eta = open;
+  c.photos = writable && !facts.photosOpening;
+  c.add = open;
+  c.transfer = open && facts.pointsSelected;
+  c.reorder = open;
+  c.finish = open;
+  return c;
+}
+
+std::optional<std::string> operationFailureText(std::exception_ptr failure) {
+  std::optional<std::string> text = failureText(failure);
+  if (text && outcomeUnknown(failure)) text = asSentence(std::move(*text)) + " " + kRouteMaybeChanged;
+  return text;
+}
+
+std::string operationDoneText(std::string_view op, const JSONValue& route) {
+  const std::string title = "Маршрут «" + routeTitle(route) + "»";
+  const bool read = route.isObject();
+  if (op == "courier") {
+    const std::string courier = routeSubtitle(route);
+    return title + (courier.empty() ? ": курьер назначен." : ": назначен курьер " + courier + ".");
+  }
+  if (op == "eta") return title + ": время прибытия обновлено.";
+  if (op == "reorder") {
+    return title + ": порядок точек сохранён" +
+           (read ? ", точек: " + std::to_string(route["points"].array().size()) : std::string()) + ".";
+  }
+  if (op == "finish") return title + (!read || routeFinished(route) ? " завершён." : ": завершение отправлено.");
+  return title + ": изменение сохранено.";
+}
+
+std::string transferDoneText(const std::vector<JSONValue>& sent, const JSONValue& route) {
+  const std::string total = std::to_string(sent.size());
+  if (!route.isObject()) return "Перенос отправлен, точек: " + total + ".";
+  std::size_t left = 0;
+  for (const JSONValue& point : sent) {
+    const JSONValue& id = point["pointId"];
+    if (id.isNull()) continue;
+    for (const JSONValue& kept : route["points"].array())
+      if (kept["pointId"] == id) {
+        ++left;
+        break;
+      }
+  }
+  std::string text = "Передано точек: " + std::to_string(sent.size() - left) + " из " + total + ".";
+  if (left)
+    text += " Остались в маршруте: " + std::to_string(left) + " (точки с отметками курьера сервер не переносит).";
+  return text;
+}
+
 std::string photoLabel(const Record& photo) {
   std::string name = photo["fileName"].string();
   if (!name.empty()) return name;
@@ -441,6 +504,29 @@ std::optional<std::string> applyLookup(JSONValue& value, const JSONValue& answer
   value.set("lat", found["lat"]);
   value.set("lon", found["lon"]);
   return std::nullopt;
+}
+
+JSONArray routeOrderRows(const JSONValue& route) {
+  JSONArray rows;
+  for (const JSONValue& point : route["points"].array()) {
+    for (const JSONValue& order : point["orders"].array()) {
+      JSONValue row = JSONValue::object({{"address", point["address"]},
+                                         {"client", order["client"]},
+                                         {"comment", order["comment"]},
+                                         {"places", order["places"]},
+                                         {"windowFrom", order.path("window.from")},
+                                         {"windowTo", order.path("window.to")}});
+      if (!order["orderId"].isNull()) row.set("id", order["orderId"].string());
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
+
+JSONValue addedPointRow(const JSONValue& body) {
+  JSONValue row = JSONValue::object({});
+  for (const char* key : {"address", "client", "comment", "places", "windowFrom", "windowTo"}) row.set(key, body[key]);
+  return row;
 }
 
 }  // namespace dorvik::monitoring

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <set>
 #include <string>
@@ -136,10 +137,53 @@ PointTexts pointTexts(const JSONValue& point);
 std::string routeTitle(const JSONValue& route);
 std::string routeSubtitle(const JSONValue& route);
 // Said over the point list of a loaded route that holds no point (every one passed on to other couriers, say), so
-// that an empty list never stands without a word.
+// that an empty list never stands without a word; a finished route is told as such.
 inline constexpr const char* kNoPointsTitle = "В маршруте нет точек";
 inline constexpr const char* kNoPointsText = "Передавать больше нечего. Добавьте заказ или завершите маршрут.";
+inline constexpr const char* kFinishedNoPointsText = "Маршрут завершён.";
 bool routeWithoutPoints(const JSONValue& route);
+const char* noPointsText(const JSONValue& route);
+
+// A route the server has finished (its "status" is exactly "finished"): nothing of it can be changed any more.
+bool routeFinished(const JSONValue& route);
+inline constexpr const char* kFinishedRouteText = "Маршрут завершён: изменить его больше нельзя.";
+
+// Which controls of the route sheet work now. A finished route keeps only what reads it (the photos, the track,
+// the list and its selection); every write waits while a load or an operation runs, and needs a route and a
+// server that takes writes.
+struct DetailControls {
+  bool courier = false;   // the courier picker
+  bool assign = false;    // "Назначить": also needs a chosen courier
+  bool eta = false;       // "Обновить время"
+  bool photos = false;    // "Фото"
+  bool add = false;       // "Добавить заказ"
+  bool transfer = false;  // "Передать точки": also needs a selected point
+  bool reorder = false;   // dragging the rows, "Сохранить порядок"
+  bool finish = false;    // "Завершить маршрут"
+};
+struct DetailFacts {
+  JSONValue route;  // the route as last loaded
+  bool hasRouteID = false;
+  bool busy = false;
+  bool canWrite = false;
+  bool courierChosen = false;
+  bool pointsSelected = false;
+  bool photosOpening = false;
+};
+DetailControls detailControls(const DetailFacts& facts);
+
+// What a failed route operation says: its failure, and when the server may have carried it out all the same, that
+// the sheet reads the route again once the server answers. None for a cancellation.
+inline constexpr const char* kRouteMaybeChanged =
+    "Операция могла выполниться: маршрут будет прочитан заново, когда сервер ответит.";
+std::optional<std::string> operationFailureText(std::exception_ptr failure);
+
+// What the status line says once an operation of the route sheet ("courier", "eta", "reorder", "finish") has been
+// carried out, from the route as the server has it after it (null when reading it again failed).
+std::string operationDoneText(std::string_view op, const JSONValue& route);
+// What it says after the points `sent` were passed on to another route: how many went and, by the route read again
+// (null when that failed), how many are still on it.
+std::string transferDoneText(const std::vector<JSONValue>& sent, const JSONValue& route);
 
 // The label of a photo's button: its file name, or "Фото " and the first 8 characters of its id.
 std::string photoLabel(const Record& photo);
@@ -192,5 +236,10 @@ void setPointAddress(JSONValue& value, std::string address);
 bool lookupStillCurrent(const JSONValue& snapshot, const JSONValue& current);
 // Applies a lookup answer; the message to show when it found nothing unambiguous.
 std::optional<std::string> applyLookup(JSONValue& value, const JSONValue& answer);
+// Where an added point is listed, for the guard against adding it twice after a lost answer: each order of the
+// route document as a row ("id" its "orderId"; its point's "address"; "client", "comment", "places", and the window
+// as "windowFrom" and "windowTo"), and the point a form's body adds as such a row.
+JSONArray routeOrderRows(const JSONValue& route);
+JSONValue addedPointRow(const JSONValue& body);
 
 }  // namespace dorvik::monitoring

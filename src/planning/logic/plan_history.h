@@ -34,8 +34,11 @@ std::vector<Record> historyRows(const std::vector<JSONValue>& history, std::stri
 // "Сохранить текущий план" is available: the plan has orders and no snapshot, blocking work or search runs.
 bool canSaveSnapshot(const AppModel& model);
 
-// Saves the plan as a snapshot titled exactly as typed (an empty title too); a failure goes to the model's alert.
+// Saves the plan as a snapshot titled exactly as typed (an empty title too); the status line then names it with the
+// counts it holds, a failure goes to the model's alert.
 void saveSnapshot(const std::shared_ptr<AppModel>& model, std::string title);
+// "Снимок «<title>» сохранён в истории: заказов <orders>, маршрутов <routes>." of a history entry.
+std::string snapshotSavedText(const JSONValue& entry);
 // Opens a snapshot in place of the current plan (the model saves the current one first); a failure goes to the
 // model's alert.
 void restoreSnapshot(const std::shared_ptr<AppModel>& model, JSONValue entry);

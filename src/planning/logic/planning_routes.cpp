@@ -133,8 +133,22 @@ bool RoutesTab::move(std::size_t source, std::size_t destination) {
   std::optional<JSONValue> payload = reorderPayload(*route, {source}, destination);
   // A drop where the stop already stands changes nothing.
   if (!payload || (*payload)["indices"] == (*route)["orders"]) return false;
+  sent_ = SentMove{route->id(), (*payload)["indices"]};
+  focus_.reset();
   async::spawn(runChange(model_, mutate_, "reorder", std::move(*payload)));
   return true;
+}
+
+void RoutesTab::focusAfterMove(std::size_t position) {
+  if (sent_) focus_ = position;
+}
+
+std::optional<std::size_t> RoutesTab::takeFocusAfterMove() {
+  const std::optional<std::size_t> position = std::exchange(focus_, std::nullopt);
+  const std::optional<Record> route = current();
+  if (!position || !sent_ || !route || route->id() != sent_->route || (*route)["orders"] != sent_->orders)
+    return std::nullopt;
+  return position;
 }
 
 void RoutesTab::assign(const JSONValue& stop, std::int64_t vehicle) {

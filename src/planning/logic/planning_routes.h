@@ -85,10 +85,22 @@ class RoutesTab {
   // A vehicle of the "Назначить" menu of a stop (-1: "Снять с маршрута").
   void assign(const JSONValue& stop, std::int64_t vehicle);
 
+  // The last move sent was made from the keyboard: once the plan shows it, the stop at `position` takes the focus.
+  void focusAfterMove(std::size_t position);
+  // The stop to focus now, taken once: only while the route shown is the one moved, in the order the move asked
+  // for (a move the model refused, or another route chosen meanwhile, gives none).
+  std::optional<std::size_t> takeFocusAfterMove();
+
  private:
+  struct SentMove {
+    std::string route;
+    JSONValue orders;  // the route's "orders" as the move asked for them
+  };
   std::shared_ptr<AppModel> model_;
   Mutate mutate_;
   std::optional<std::string> selection_;
+  std::optional<SentMove> sent_;
+  std::optional<std::size_t> focus_;
 };
 
 }  // namespace dorvik::planning

@@ -8,12 +8,6 @@
 
 namespace dorvik {
 
-namespace {
-const char* const kResendAsked =
-    "Ответ на прошлую отправку не получен: запись могла сохраниться. Проверьте список; если её там нет, нажмите ещё "
-    "раз, и она будет отправлена снова.";
-}  // namespace
-
 async::Task<void> rereadWhenOnline(std::chrono::milliseconds period, ScreenSource source, Reread reread) {
   const std::string generation = source.generation();
   for (;;) {
@@ -64,10 +58,10 @@ async::Task<void> ScreenData::load(std::string path, ScreenSource source) {
 }
 
 async::Task<bool> ScreenData::write(std::string path, std::string method, JSONValue body, ScreenSource source,
-                                    WriteKind kind, Reread reread) {
+                                    WriteKind kind, Reread reread, std::optional<Listing> listing) {
   if (method == "DELETE") kind = WriteKind::deletion;
   return runWrite(shared_from_this(), std::move(path), std::move(method), std::move(body), std::move(source), kind,
-                  std::move(reread));
+                  std::move(reread), std::move(listing));
 }
 
 void ScreenData::rereadLater(const ScreenSource& source, Reread reread) {
@@ -124,17 +118,49 @@ async::Task<void> ScreenData::runLoad(std::shared_ptr<ScreenData> self, std::str
   if (self->request_ == token) self->setLoading(false);
 }
 
+async::Task<std::optional<JSONArray>> ScreenData::readListing(std::shared_ptr<ScreenData> self, const Listing& listing,
+                                                              const ScreenSource& source) {
+  std::optional<JSONValue> answer;
+  std::exception_ptr failure;
+  try {
+    answer = co_await source.fetch(listing.path, "GET", std::nullopt);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // A list answered from the saved copy says nothing of what the server holds now.
+  if (answer && !(source.offline && source.offline())) co_return listing.rows ? listing.rows(*answer) : JSONArray();
+  if (failure && isCancellation(failure)) co_return std::nullopt;
+  self->setIssue(failure && !isTransportFailure(failure) ? failureText(failure) : std::string(kCannotCheck));
+  co_return std::nullopt;
+}
+
 async::Task<bool> ScreenData::runWrite(std::shared_ptr<ScreenData> self, std::string path, std::string method,
-                                       JSONValue body, ScreenSource source, WriteKind kind, Reread reread) {
+                                       JSONValue body, ScreenSource source, WriteKind kind, Reread reread,
+                                       std::optional<Listing> listing) {
   if (self->saving_) co_return false;
   const std::string generation = source.generation();
   const bool creates = method == "POST" && kind == WriteKind::record;
-  const bool repeats = creates && self->unsettled_ == std::pair(path, generation);
-  if (repeats && !self->resendAsked_) {
-    // Held back once: the user decides, with the list read again in view, whether it goes out a second time.
-    self->resendAsked_ = true;
-    self->setIssue(std::string(kResendAsked));
-    co_return false;
+  // What is created, as its list shows it: the key of the guard.
+  const JSONValue created = listing ? listing->row : body;
+  if (creates && self->creates_.holds(created, generation)) {
+    std::optional<JSONArray> listed;
+    if (listing) {
+      self->setSaving(true);
+      listed = co_await readListing(self, *listing, source);
+      self->setSaving(false);
+      if (!listed || source.generation() != generation) co_return false;
+    }
+    switch (self->creates_.next(created, listed ? &*listed : nullptr)) {
+      case CreateGuard::Next::stored:
+        self->setIssue(std::nullopt);
+        co_return true;
+      case CreateGuard::Next::ask:
+        // Held back once: the user decides whether it goes out a second time.
+        self->setIssue(std::string(listed ? kNotListedResend : kResendAsked));
+        co_return false;
+      case CreateGuard::Next::send:
+        break;
+    }
   }
   self->setSaving(true);
   std::exception_ptr failure;
@@ -146,7 +172,7 @@ async::Task<bool> ScreenData::runWrite(std::shared_ptr<ScreenData> self, std::st
   }
   const bool current = source.generation() == generation;
   if (!failure) {
-    if (repeats) self->unsettled_.reset();
+    if (creates) self->creates_.settled(created);
     if (current) self->setIssue(std::nullopt);
     self->setSaving(false);
     co_return current;
@@ -154,10 +180,7 @@ async::Task<bool> ScreenData::runWrite(std::shared_ptr<ScreenData> self, std::st
   if (current && !isCancellation(failure)) {
     self->setIssue(writeFailureText(failure, kind));
     if (outcomeUnknown(failure)) {
-      if (creates) {
-        self->unsettled_.emplace(path, generation);
-        self->resendAsked_ = false;
-      }
+      if (creates) self->creates_.lost(created, listing ? listing->before : JSONArray(), generation);
       self->rereadLater(source, std::move(reread));
     }
   }

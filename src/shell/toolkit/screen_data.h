@@ -18,6 +18,7 @@
 #include "core/async/task.h"
 #include "core/base/observers.h"
 #include "core/json/json_value.h"
+#include "shell/toolkit/create_guard.h"
 
 namespace dorvik {
 
@@ -41,6 +42,16 @@ Reread rereadBy(std::function<async::Task<void>()> refresh);
 // connection after a write whose answer was lost.
 async::Task<void> rereadWhenOnline(std::chrono::milliseconds period, ScreenSource source, Reread reread);
 
+// Where a form's new records are listed, for the guard against a second create after a lost answer (CreateGuard):
+// the list's path (read when the same record is to be created again), its rows in an answer of that path, the rows
+// shown when the create goes out, and the created record as one of those rows shows it.
+struct Listing {
+  std::string path;
+  std::function<JSONArray(const JSONValue& answer)> rows;
+  JSONArray before;
+  JSONValue row;
+};
+
 class ScreenData : public std::enable_shared_from_this<ScreenData> {
  public:
   enum class Property { value, issue, loading, saving };
@@ -63,10 +74,12 @@ class ScreenData : public std::enable_shared_from_this<ScreenData> {
   // One request with the given method and body; true only when it succeeded and the workspace did not change. A
   // failure whose outcome is unknown says what may have happened by `kind` (a DELETE is always a deletion), and has
   // the list read again once the server answers: `reread` (a list another screen shows), or else this loader's last
-  // load. A new record (a POST of kind record) of the same path is then held back once with a question, so that a
-  // second press makes no duplicate the user did not know of.
+  // load. A new record (a POST of kind record) whose answer was lost is guarded by what it creates (CreateGuard):
+  // the same record again is first looked for in `listing` (true, nothing sent, when it is there), or without one
+  // held back once with a question; any other record goes out.
   async::Task<bool> write(std::string path, std::string method, JSONValue body, ScreenSource source,
-                          WriteKind kind = WriteKind::record, Reread reread = {});
+                          WriteKind kind = WriteKind::record, Reread reread = {},
+                          std::optional<Listing> listing = std::nullopt);
 
   static constexpr std::chrono::seconds kReconnectPeriod{10};
   void setReconnectPeriod(std::chrono::milliseconds period) { reconnectPeriod_ = period; }
@@ -75,7 +88,12 @@ class ScreenData : public std::enable_shared_from_this<ScreenData> {
   ScreenData() = default;
   static async::Task<void> runLoad(std::shared_ptr<ScreenData> self, std::string path, ScreenSource source);
   static async::Task<bool> runWrite(std::shared_ptr<ScreenData> self, std::string path, std::string method,
-                                    JSONValue body, ScreenSource source, WriteKind kind, Reread reread);
+                                    JSONValue body, ScreenSource source, WriteKind kind, Reread reread,
+                                    std::optional<Listing> listing);
+  // The rows of `listing` read from the server now; none, with the reason on the issue line, when the server could
+  // not be asked.
+  static async::Task<std::optional<JSONArray>> readListing(std::shared_ptr<ScreenData> self, const Listing& listing,
+                                                           const ScreenSource& source);
   // After a write whose answer was lost: `reread`, or the last load, once the server answers again.
   void rereadLater(const ScreenSource& source, Reread reread);
   void setLoading(bool on);
@@ -92,9 +110,7 @@ class ScreenData : public std::enable_shared_from_this<ScreenData> {
   std::optional<std::pair<std::string, ScreenSource>> lastLoad_;
   bool awaitingConnection_ = false;
   std::chrono::milliseconds reconnectPeriod_ = kReconnectPeriod;
-  // A new record whose answer was lost (path and workspace), and whether the user was asked before it goes again.
-  std::optional<std::pair<std::string, std::string>> unsettled_;
-  bool resendAsked_ = false;
+  CreateGuard creates_;
   Observers<Property> observers_;
 };
 

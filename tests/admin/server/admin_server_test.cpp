@@ -41,14 +41,19 @@ class AdminOverTheServer : public ::testing::Test {
     return made;
   }
 
-  // An editor of the screen's page over a listed row (none: a new record), prepared as its sheet does.
+  // An editor of the screen's page over a listed row (none: a new record), made and prepared as its sheet does (the
+  // screen's own when it opens that editor; a logist's written by hand).
   std::shared_ptr<RecordEditorController> editor(const std::shared_ptr<DataScreenController>& on,
                                                  const std::optional<Record>& row) {
+    row ? on->edit({on->rowKey(*row)}) : on->add();
     std::weak_ptr<DataScreenController> weak = on;
-    auto made = RecordEditorController::create(
-        on->page(), row ? row->value : JSONValue(), on->configuration(),
-        [weak] { return DataScreenController::reload(weak); }, modelGateway(model),
-        row ? on->listed(*row) : std::optional(on->shownList()));
+    auto made = on->editing() || on->adding() ? on->makeEditor()
+                                              : RecordEditorController::create(
+                                                    on->page(), row ? row->value : JSONValue(), on->configuration(),
+                                                    [weak] { return DataScreenController::reload(weak); },
+                                                    modelGateway(model), row ? on->listed(*row) : std::nullopt);
+    on->closeEditing();
+    on->closeAdding();
     closed = false;
     connection = made->observe([this](RecordEditorController::Change change) {
       if (change == RecordEditorController::Change::dismissed) closed = true;
@@ -205,11 +210,14 @@ TEST_F(AdminOverTheServer, AnAdministratorAddsChangesAndDeletesClientsZonesDocum
 }
 
 // The server reads each write and closes the connection without answering, every write coming after a read on the
-// same kept connection: each reaches the server once, the editor says it may be stored, and a second «Сохранить»
-// after a create finds the record in the list instead of sending it again.
+// same kept connection: each reaches the server once and the editor says what may have happened. A second
+// «Сохранить» after a create finds the record in the list instead of sending it again; after a zone save, finds the
+// change stored. After a deletion the editor waits, «Сохранить» off, for the list read from the server: the record
+// gone, it closes; still there (a 503 that deleted nothing), it says so and can be used again.
 TEST_F(AdminOverTheServer, AWriteWhoseAnswerIsLostReachesTheServerOnceAndMayHaveBeenStored) {
   signIn("admin");
-  desk.list("clients") = JSONValue::array({JSONValue::object({{"id", "cli-old"}, {"name", "Булочная"}})});
+  desk.list("clients") = JSONValue::array({JSONValue::object({{"id", "cli-old"}, {"name", "Булочная"}}),
+                                           JSONValue::object({{"id", "cli-kept"}, {"name", "Пекарня"}})});
   const JSONValue triangle = JSONValue::array(
       {JSONValue::array({55.75, 37.6}), JSONValue::array({55.76, 37.64}), JSONValue::array({55.73, 37.63})});
   desk.list("zones") = JSONValue::array({JSONValue::object({{"id", "z-south"}, {"name", "Юг"}, {"points", triangle}})});
@@ -218,35 +226,52 @@ TEST_F(AdminOverTheServer, AWriteWhoseAnswerIsLostReachesTheServerOnceAndMayHave
     clients->refresh();
     return spinUntil([&] { return !clients->loading() && !model->offline(); });
   };
-  auto lose = [&](const std::shared_ptr<RecordEditorController>& edited, const std::string& method, bool deletes) {
+  auto lose = [&](const std::shared_ptr<RecordEditorController>& edited, const std::string& method, bool deletes,
+                  const std::string& said) {
     SCOPED_TRACE(method);
     server.loseNextAnswer(method);
     deletes ? edited->remove() : edited->save();
     EXPECT_FALSE(finish(edited));
-    EXPECT_TRUE(edited->issue().value_or("").ends_with(std::string(" ") + (deletes ? kMaybeDeleted : kMaybeSaved)))
-        << edited->issue().value_or("");
+    EXPECT_TRUE(edited->issue().value_or("").ends_with(" " + said)) << edited->issue().value_or("");
     EXPECT_TRUE(model->offline());
   };
 
   auto added = editor(clients, std::nullopt);
   added->value()->set("name", "Кофейня «Зёрна»");
-  lose(added, "POST", false);
+  lose(added, "POST", false, kMaybeSaved);
   ASSERT_TRUE(online());
   added->save();
   ASSERT_TRUE(finish(added)) << added->issue().value_or("");
-  EXPECT_EQ(clients->rows().size(), 2u);
+  EXPECT_EQ(clients->rows().size(), 3u);
 
   auto changed = editor(clients, clients->rows()[0]);
   changed->value()->set("note", "Вход со двора");
-  lose(changed, "PATCH", false);
+  lose(changed, "PATCH", false, kMaybeChanged);
   ASSERT_TRUE(online());
   auto removed = editor(clients, clients->rows()[0]);
-  lose(removed, "DELETE", true);
+  lose(removed, "DELETE", true, kMaybeGone);
+  EXPECT_TRUE(removed->footerBusy() && !removed->canDelete()) << "«Сохранить» and the trash off";
+  ASSERT_TRUE(online());
+  EXPECT_TRUE(closed) << "the list read from the server lacks the record: its sheet closes";
+
+  auto kept = editor(clients, clients->rows()[0]);
+  ASSERT_EQ(kept->record()["id"], JSONValue("cli-kept"));
+  desk.failNext("DELETE", "/panel/clients/cli-kept", 503, "Сервер перегружен.");
+  kept->remove();
+  EXPECT_FALSE(finish(kept));
+  EXPECT_EQ(kept->issue(), std::string("Сервер перегружен. ") + kMaybeGone);
+  ASSERT_TRUE(online());
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(kept->issue(), kNotDeleted);
+  EXPECT_TRUE(!kept->footerBusy() && kept->canDelete());
 
   auto zones = screen(PanelPage::zones);
   auto renamed = editor(zones, zones->rows()[0]);
   renamed->value()->set("name", "Юг-2");
-  lose(renamed, "PUT", false);
+  lose(renamed, "PUT", false, kMaybeChanged);
+  ASSERT_TRUE(online());
+  renamed->save();
+  ASSERT_TRUE(finish(renamed)) << renamed->issue().value_or("");
 
   EXPECT_EQ(server.hits("POST", "/panel/clients"), 1u);
   EXPECT_EQ(server.hits("PATCH", "/panel/clients/cli-old"), 1u);

@@ -72,3 +72,29 @@ TEST_F(PayOverTheServer, ThePaySheetOfAPeriodOpensAgainWithTheSameRows) {
   EXPECT_EQ(book["rows"], JSONValue(table)) << read;
   fs::remove_all(folder);
 }
+
+// «Добавить» after a lost answer: the same adjustment is found in the month read anew and not sent again; another
+// adjustment goes out at once, with no question about the first. An equal adjustment listed before is not taken for
+// it.
+TEST_F(PayOverTheServer, AnAdjustmentWhoseAnswerWasLostIsFoundAndAnotherGoesOut) {
+  desk.addAdjustment("k-1", "2025-03-04", "fine", 500, "опоздание");
+  auto march = page("2025-03-03");
+  march->state()->setReconnectPeriod(std::chrono::hours(1));
+  march->select("k-1");
+  auto add = [&](int amount) {
+    march->setAdjustment(
+        JSONValue::object({{"day", "4"}, {"kind", "fine"}, {"amount", std::to_string(amount)}, {"note", "опоздание"}}));
+    addAdjustment(*march);
+    return settle(march);
+  };
+  server.loseNextAnswer("POST");
+  ASSERT_TRUE(add(500));
+  march->refresh();
+  ASSERT_TRUE(spinUntil([&] { return march->editable() && !model->offline(); }));
+  ASSERT_TRUE(add(500));
+  EXPECT_EQ(march->state()->issue(), std::nullopt);
+  EXPECT_EQ(server.hits("POST", "/panel/shifts/adjust"), 1u) << "found in the month, not sent again";
+  ASSERT_TRUE(add(700));
+  EXPECT_EQ(server.hits("POST", "/panel/shifts/adjust"), 2u);
+  EXPECT_EQ(march->current()->value["adjust"].size(), 3u);
+}

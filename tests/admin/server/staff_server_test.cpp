@@ -171,6 +171,26 @@ TEST_F(StaffOverTheServer, TheSuperadminCreatesAnAccountResetsItsPasswordAndKeep
   EXPECT_EQ(cached, expected);
 }
 
+// A new account whose answer was lost: the second «Сохранить» finds it in the company's list (the server wrote the
+// phone its own way) and closes the sheet without sending it again.
+TEST_F(StaffOverTheServer, ANewAccountWhoseAnswerWasLostIsFoundInsteadOfSentAgain) {
+  signIn("superadmin");
+  auto people = screen(PanelPage::people);
+  auto created = editor(people);
+  ASSERT_TRUE(spinUntil([&] { return created->depotRows().size() == 2; }));
+  for (const auto& [key, value] : {std::pair{"fullName", "Пётр Петров"}, std::pair{"login", "petrov"},
+                                   std::pair{"phone", "+7 (900) 000-00-01"}, std::pair{"password", "Пароль-01"}})
+    created->value()->set(key, value);
+  created->setDepot("d-1", true);
+  server.loseNextAnswer("POST");
+  EXPECT_FALSE(saved(created));
+  desk.people().mutableArray().at(0).set("phone", "79000000001");
+  people->refresh();
+  ASSERT_TRUE(spinUntil([&] { return !model->offline() && people->rows().size() == 1; }));
+  ASSERT_TRUE(saved(created)) << created->state()->issue().value_or("");
+  EXPECT_EQ(server.hits("POST", "/staff/people"), 1u);
+}
+
 TEST_F(StaffOverTheServer, ALogistIsRefusedAndKeepsWhatItTyped) {
   signIn("logist");
   auto people = screen(PanelPage::people);

@@ -13,8 +13,10 @@
 #include "core/async/task.h"
 #include "core/base/errors.h"
 #include "core/store/secure_store.h"
+#include "support/locked_keyring.h"
 
 using namespace dorvik;
+using dorvik::testing::keyringItems;
 
 namespace {
 
@@ -92,28 +94,13 @@ TEST(SecureStore, NewItemsGoToTheDefaultCollectionByItsOwnPath) {
   EXPECT_EQ(async::runBlocking(SecureStore::remove(account)), SecureStore::Removal::removed);
 }
 
-// The items the Secret Service holds for an account, whatever their schema.
-int itemsOf(const std::string& account) {
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-  EXPECT_NE(service, nullptr);
-  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
-  GList* items = secret_service_search_sync(service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
-  const int count = static_cast<int>(g_list_length(items));
-  g_list_free_full(items, g_object_unref);
-  g_hash_table_unref(attributes);
-  g_object_unref(service);
-  return count;
-}
-
 TEST(SecureStore, ReplacingKeepsOneItemPerAccountAndRemovingTellsWhatItFound) {
   const std::string account = uniqueAccount("profile:https://example.test/api");
   EXPECT_EQ(async::runBlocking(SecureStore::remove(account)), SecureStore::Removal::absent);
   for (int i = 0; i < 3; ++i) writeBlocking("value " + std::to_string(i), account);
-  EXPECT_EQ(itemsOf(account), 1);
+  EXPECT_EQ(keyringItems(account), 1);
   EXPECT_EQ(async::runBlocking(SecureStore::remove(account)), SecureStore::Removal::removed);
-  EXPECT_EQ(itemsOf(account), 0);
+  EXPECT_EQ(keyringItems(account), 0);
   EXPECT_EQ(async::runBlocking(SecureStore::remove(account)), SecureStore::Removal::absent);
 }
 
@@ -126,7 +113,7 @@ TEST(SecureStore, AWithdrawnValueReadsAsNoneAndItsItemGoesAtThatRead) {
   EXPECT_EQ(readBlocking(account), std::optional<std::string>("refused"));
   async::runBlocking(SecureStore::withdraw(account, "refused"));
   EXPECT_EQ(readBlocking(account), std::nullopt);
-  EXPECT_EQ(itemsOf(account), 0);
+  EXPECT_EQ(keyringItems(account), 0);
   // Another value of the account counts again, and withdrawing one it does not hold changes nothing.
   writeBlocking(std::string("refused"), account);
   EXPECT_EQ(readBlocking(account), std::optional<std::string>("refused"));

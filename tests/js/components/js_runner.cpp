@@ -13,12 +13,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/base/base64.h"
+#include "core/base/files.h"
 #include "core/engine/planner_engine.h"
 #include "core/engine/script_context.h"
 
@@ -28,7 +31,8 @@ namespace {
 
 // Loads the script a test file tests, as its program loads it (a missing file fails the file's cases): for
 // tests/js/map the map page's MapCore.js, for every other folder the core bundle's components as the engine
-// evaluates them; then the harness and the test file.
+// evaluates them; then the harness, the workbooks of the folder's "books" (as the global BOOKS: file name to
+// Base64) and the test file.
 std::unique_ptr<dorvik::ScriptContext> loadContext(const fs::path& testFile) {
   auto context = std::make_unique<dorvik::ScriptContext>();
   if (testFile.parent_path().filename() == "map") {
@@ -40,6 +44,20 @@ std::unique_ptr<dorvik::ScriptContext> loadContext(const fs::path& testFile) {
   }
   fs::path harness = fs::path(DORVIK_SOURCE_DIR) / "tests" / "js" / "harness.js";
   context->evaluateFile(harness, "harness");
+  const fs::path books = testFile.parent_path() / "books";
+  if (fs::is_directory(books)) {
+    std::string script = "var BOOKS = {";
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(books))
+      if (entry.is_regular_file() && entry.path().extension() != ".py") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+      const std::optional<std::string> bytes = dorvik::files::readWhole(file.string());
+      if (!bytes) throw std::runtime_error("cannot read " + file.string());
+      script += "\"" + file.filename().string() + "\": \"" + dorvik::encodeBase64(*bytes) + "\",";
+    }
+    context->evaluate(script + "};", "books.js");
+  }
   context->evaluateFile(testFile, testFile.filename().string());
   return context;
 }

@@ -198,6 +198,25 @@ test("sheet writes cells of every JSON kind under a safe sheet name", function (
   assertEqual(readBack(run("sheet", { rows: [], name: "", fileName: "" }).base64).SheetNames, ["Лист1"]);
 });
 
+test("an export cuts a text longer than a cell holds and says so, and writes stop numbers as numbers", function () {
+  const cut = "В файле сокращены тексты длиннее 32 767 знаков (ячеек: 2): больше в ячейку Excel не помещается.";
+  // The pair of surrogates of the emoji stands across the limit: the cut is made before it.
+  const out = run("sheet", { rows: [["Причина"], ["а".repeat(32766) + "😀 конец"], ["коротко"], [["б".repeat(40000)]]], name: "Отчёт" });
+  assertEqual(out.status, cut);
+  const rows = rowsOf(readBack(out.base64), "Отчёт");
+  assertEqual([rows[1][0].length, rows[1][0].slice(-1), rows[2][0], rows[3][0].length], [32766, "а", "коротко", 32767]);
+  assert(!("status" in run("sheet", { rows: [["коротко"]], name: "Отчёт" })), "nothing is said when nothing is cut");
+
+  const doc = planned();
+  doc.orders[0].comments = "в".repeat(33000);
+  run("load", doc);
+  const working = run("export", { kind: "working" });
+  assertEqual(working.status, cut.replace("ячеек: 2", "ячеек: 1"));
+  const sheet = rowsOf(readBack(working.base64), "Заказы");
+  const stop = sheet[0].indexOf("Остановка");
+  assertEqual(sheet.slice(1).map(function (r) { return r[stop]; }).sort(), [1, 2, null], "stop numbers are numbers");
+});
+
 test("the publication body carries the day, identity, routes and shared points", function () {
   const doc = planned();
   const body = run("payload").payload;

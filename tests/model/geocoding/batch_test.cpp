@@ -135,6 +135,19 @@ TEST_F(GeocodingWorkspace, TheAcceptedOrdersAreTheOnesTheSavedBatchReports) {
   EXPECT_EQ(server->hits("/geo/clean"), asked);
 }
 
+TEST_F(GeocodingWorkspace, OrdersWhoseKeyNamesNoBuildingShareALookupOnlyWithTheSameText) {
+  // The passage's number is missing, so the key names the street alone: one house's point must not reach the other.
+  const std::string five = "Проектируемый проезд, д. 5", seven = "Проектируемый проезд, д. 7";
+  answers[five] = Answer::json(geocoderAnswer(55.5, 37.5, five));
+  answers[seven] = Answer::json(geocoderAnswer(55.7, 37.7, seven));
+  const auto ids = loadOrders({orderAt("A", five), orderAt("B", seven), orderAt("C", five), orderAt("D", street(1))});
+  ASSERT_TRUE(spinUntil([run = start(model->geocode())] { return run->done; }, 30s));
+  EXPECT_EQ(server->hits("/geo/clean"), 3u);
+  EXPECT_EQ(model->geocodingFound(), 4);
+  EXPECT_EQ(order(ids[1])["lat"].doubleValue(), 55.7);
+  EXPECT_EQ(order(ids[2])["lat"].doubleValue(), 55.5);
+}
+
 TEST_F(GeocodingWorkspace, TheFirstRequestLeavesAfterAFewTurnsOfTheMainLoopHoweverLargeThePlan) {
   // A window being drawn makes every turn of the main loop last a frame: the search must not take a turn (a trip
   // to the engine) per order before its first request.

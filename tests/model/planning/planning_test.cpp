@@ -52,10 +52,12 @@ TEST_F(PlanningWorkspace, AnOverloadIsSaidAfterEveryChangeWhileItLasts) {
   const std::string warning = "Превышена вместимость машины «Тарен»: загружено 10 при вместимости 3.";
   const JSONValue all = JSONValue::array({0, 1, 2, 3, 4});
   ASSERT_TRUE(change("assign", JSONValue::object({{"indices", all}, {"vehicle", 0}})));
-  EXPECT_EQ(model->status(), warning);
+  EXPECT_TRUE(model->status().starts_with("Назначено заказов на «Тарен»: ") &&
+              model->status().ends_with(". " + warning))
+      << model->status();
   ASSERT_TRUE(change("assign", JSONValue::object({{"indices", JSONValue::array({0})}, {"vehicle", 0}})))
       << "a stop assigned to its own courier moves nothing";
-  EXPECT_EQ(model->status(), warning);
+  EXPECT_EQ(model->status(), "Эти заказы уже назначены выбранному курьеру. " + warning);
   ASSERT_TRUE(change("date", JSONValue::object({{"date", "2026-09-25"}})));
   EXPECT_EQ(model->status(), warning);
   const JSONValue& route = model->planner()["routes"].at(0);
@@ -63,12 +65,15 @@ TEST_F(PlanningWorkspace, AnOverloadIsSaidAfterEveryChangeWhileItLasts) {
                                                    {"indices", JSONValue::array({4, 3, 2, 1, 0})}})));
   EXPECT_EQ(model->status(), "Порядок маршрута изменён. " + warning);
   ASSERT_TRUE(change("assign", JSONValue::object({{"indices", all}, {"vehicle", -1}})));
-  EXPECT_EQ(model->status(), "");
+  EXPECT_EQ(model->status(), "Снято с маршрута заказов: 5.") << "the overload is over";
+  ASSERT_TRUE(change("date", JSONValue::object({{"date", "2026-09-26"}})));
+  EXPECT_EQ(model->status(), "") << "a change with nothing to say withdraws the line of the last one";
 
   // A line another workflow wrote meanwhile is not the change's to withdraw.
   ASSERT_TRUE(change("assign", JSONValue::object({{"indices", all}, {"vehicle", 0}})));
-  model->setStatus("Файл открыт.");
   ASSERT_TRUE(change("assign", JSONValue::object({{"indices", all}, {"vehicle", -1}})));
+  model->setStatus("Файл открыт.");
+  ASSERT_TRUE(change("date", JSONValue::object({{"date", "2026-09-27"}})));
   EXPECT_EQ(model->status(), "Файл открыт.");
 }
 

@@ -168,7 +168,8 @@ TEST_F(ReferenceWorkspace, AFailedListIsToldAsWhatItIsAndKeepsTheListsInUse) {
        "(код 403)." +
            kept},
       // The depots arrived: the server can be reached, whatever happened to the zones.
-      {"/panel/zones", Answer::dropped(), "Не удалось обновить зоны доставки. Соединение с сервером прервалось." + kept},
+      {"/panel/zones", Answer::dropped(),
+       "Не удалось обновить зоны доставки. Соединение с сервером прервалось." + kept},
       {"/depots", Answer::json(JSONValue::object({{"depots", "Север"}})),
        "Не удалось обновить склады. Сервер прислал список в виде, который программа не может прочитать: «depots» — "
        "не список." +
@@ -181,6 +182,19 @@ TEST_F(ReferenceWorkspace, AFailedListIsToldAsWhatItIsAndKeepsTheListsInUse) {
        "Не удалось обновить зоны доставки. Сервер прислал список в виде, который программа не может прочитать: "
        "ответ — не объект." +
            kept},
+      // A null or missing list is no empty one.
+      {"/panel/zones", Answer::json(JSONValue::object({{"zones", JSONValue()}})),
+       "Не удалось обновить зоны доставки. Сервер прислал список в виде, который программа не может прочитать: "
+       "«zones» — не список." +
+           kept},
+      {"/panel/addresses?limit=20000", Answer::json(JSONValue::object({{"addresses", JSONValue()}})),
+       "Не удалось обновить адреса компании. Сервер прислал список в виде, который программа не может прочитать: "
+       "«addresses» — не список." +
+           kept},
+      {"/depots", Answer::json(JSONValue::object({{"items", kDepots}})),
+       "Не удалось обновить склады. Сервер прислал список в виде, который программа не может прочитать: в ответе "
+       "нет «depots»." +
+           kept},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -189,14 +203,17 @@ TEST_F(ReferenceWorkspace, AFailedListIsToldAsWhatItIsAndKeepsTheListsInUse) {
     model->setZones({zone("В работе")});
     model->setPendingAddresses(pending);
     model->setError(std::nullopt);
-    model->setStatus("");
+    // An earlier refresh found the server out of reach.
+    model->setOffline(true);
+    model->setStatus(kOffline);
     scriptReferenceData(*server, kDepots, JSONValue::array({kAddressRow}), JSONValue::array({zone("Новая")}));
     server->on("GET", c.path, c.answer);
     refresh();
 
     EXPECT_EQ(model->error(), c.error);
-    EXPECT_FALSE(model->offline());
-    EXPECT_EQ(model->status(), "");
+    EXPECT_FALSE(model->offline()) << "the server answered";
+    EXPECT_TRUE(model->canWriteServer());
+    EXPECT_EQ(model->status(), "Связь с сервером восстановлена.");
     EXPECT_EQ(model->zones(), (std::vector<JSONValue>{zone("В работе")}));
     EXPECT_EQ(model->addresses(), oldAddresses);
     ASSERT_EQ(model->depots().size(), 1u);
@@ -207,6 +224,15 @@ TEST_F(ReferenceWorkspace, AFailedListIsToldAsWhatItIsAndKeepsTheListsInUse) {
     EXPECT_EQ(model->pendingAddresses(), pending);
     EXPECT_EQ(server->hits("POST", "/panel/addresses"), 0u);
   }
+
+  // A workspace that has kept no lists yet does not claim any.
+  model->setCache(freshCache());
+  scriptReferenceData(*server, kDepots, JSONValue::array({kAddressRow}), JSONValue::array({zone("Новая")}));
+  server->on("GET", "/panel/zones", Answer::error(500, "Сервер занят"));
+  refresh();
+  EXPECT_EQ(model->error(),
+            "Не удалось обновить зоны доставки. Сервер занят. Сохранённых списков на компьютере пока нет.");
+  model->setCache(cache);
 
   // A server that answers nothing: offline, and the zones kept in the cache stand in; without a cache the zones
   // stay as they are.
@@ -251,6 +277,33 @@ TEST_F(ReferenceWorkspace, ListsTheCacheCannotKeepAreUsedAndTheDiskFailureIsSaid
   EXPECT_EQ(model->addresses(), (std::vector<JSONValue>{kAddressRow}));
   EXPECT_EQ(model->pendingAddresses(), pending);
   EXPECT_EQ(server->hits("POST", "/panel/addresses"), 0u);
+}
+
+// The address list is asked for with a limit of 20,000: what a server sends beyond it is neither indexed, nor cached,
+// nor held, and the status says the list was cut.
+TEST_F(ReferenceWorkspace, AddressesBeyondTheLimitAskedForAreNotKept) {
+  for (const std::size_t sent : {std::size_t(20000), std::size_t(20001)}) {
+    SCOPED_TRACE(sent);
+    JSONArray rows;
+    for (std::size_t i = 0; i < sent; ++i) {
+      const std::string n = std::to_string(i);
+      rows.push_back(JSONValue::object(
+          {{"key", "s-" + n}, {"address", "Москва, Складская улица, " + n}, {"lat", 55.7}, {"lon", 37.6}}));
+    }
+    const JSONValue first = rows.front();
+    scriptReferenceData(*server, kDepots, JSONValue(std::move(rows)), JSONValue::array({zone("Центр")}));
+    model->setStatus("");
+    refresh();
+    EXPECT_EQ(model->error(), std::nullopt);
+    ASSERT_EQ(model->addresses().size(), 20000u);
+    EXPECT_EQ(model->addresses().front(), first);
+    EXPECT_EQ(model->addresses().back()["key"].string(), "s-19999");
+    EXPECT_EQ(cached("addresses")->array().size(), 20000u);
+    EXPECT_EQ(model->addressIndex().size(), 20000u);
+    EXPECT_EQ(model->status(), sent > 20000 ? "Список адресов компании сокращён до 20\u202f000: сервер прислал "
+                                              "больше, чем программа запрашивает."
+                                            : "");
+  }
 }
 
 TEST_F(ReferenceWorkspace, AnAddressIndexTheEngineCannotBuildIsSaidAndKeepsTheBatchSearchBack) {

@@ -24,6 +24,7 @@
 #include "core/store/secure_store.h"
 #include "model/app_model.h"
 #include "support/async_helpers.h"
+#include "support/fake_plans.h"
 #include "support/faulty_components.h"
 #include "support/locked_keyring.h"
 #include "support/session_paths.h"
@@ -181,6 +182,64 @@ TEST_F(Session, WithTheServerDownTheLastProfileOpensTheSameWorkspaceOffline) {
   EXPECT_EQ(*first->error(), TransportError(TransportError::Code::CannotConnectToHost).message());
 }
 
+// A publication whose answer was lost, sent again after a restart: the same key, so the server takes it once. The
+// kept key goes with the server's confirmation, and with any change of the plan (one taken back included).
+TEST_F(Session, APublicationWhoseAnswerWasLostIsTakenOnceAcrossRestarts) {
+  FakePlans plans(*server);
+  const std::string date = "2026-09-22";
+  auto publish = [](const std::shared_ptr<AppModel>& model) { async::runBlocking(model->publishPlan("append")); };
+  auto keys = [&] {
+    std::vector<std::string> sent;
+    for (const Hit& hit : server->hitsOn("/plans/import")) sent.push_back(hit.header("Idempotency-Key"));
+    return sent;
+  };
+  saveSession();
+  {
+    auto model = launch();
+    JSONValue day = sampleDay(date);
+    JSONArray vehicles = day["vehicles"].array();
+    vehicles.push_back(
+        JSONValue::object({{"id", "V2"}, {"ref", "Ведил"}, {"shift", "09:00-18:00"}, {"use", true}, {"capacity", 50}}));
+    day.set("vehicles", JSONValue(std::move(vehicles)));
+    ASSERT_TRUE(async::runBlocking(model->mutate("load", day)));
+    ASSERT_TRUE(async::runBlocking(model->mutate("calculate", JSONValue::object({}))));
+    ASSERT_TRUE(async::runBlocking(
+        model->mutate("assign", JSONValue::object({{"indices", JSONValue::array({1})}, {"vehicle", 1}}))));
+    ASSERT_EQ(model->routes().size(), 2u);
+    plans.dropNextAnswer();
+    EXPECT_THROW(publish(model), TransportError);
+    ASSERT_EQ(plans.imports(), 1u) << "the server took it, the answer was lost";
+  }
+
+  auto model = launch();
+  ASSERT_EQ(model->error(), std::nullopt);
+  publish(model);
+  EXPECT_EQ(model->status(), "План отправлен курьерам.");
+  EXPECT_EQ(plans.imports(), 1u);
+  EXPECT_EQ(plans.routes(date).size(), 2u) << "no route published twice";
+  ASSERT_EQ(keys().size(), 2u);
+  EXPECT_EQ(keys()[1], keys()[0]);
+
+  // Confirmed: the next start publishes anew.
+  model.reset();
+  model = launch();
+  publish(model);
+  ASSERT_EQ(keys().size(), 3u);
+  EXPECT_NE(keys()[2], keys()[0]);
+
+  // Lost again; after the restart the plan is changed and the change taken back: a publication of its own.
+  plans.dropNextAnswer();
+  EXPECT_THROW(publish(model), TransportError);
+  model.reset();
+  model = launch();
+  ASSERT_TRUE(async::runBlocking(model->mutate("date", JSONValue::object({{"date", "2026-09-23"}}))));
+  ASSERT_TRUE(async::runBlocking(model->mutate("date", JSONValue::object({{"date", date}}))));
+  publish(model);
+  ASSERT_EQ(keys().size(), 5u);
+  EXPECT_NE(keys()[4], keys()[3]);
+  EXPECT_EQ(server->hitsOn("/plans/import")[4].json(), server->hitsOn("/plans/import")[3].json());
+}
+
 TEST_F(Session, ARestoreTheServerCannotServeIsShownAndKeepsTheSessionForTheNextLaunch) {
   saveSession();
   launch();
@@ -205,6 +264,7 @@ TEST_F(Session, ARefreshTokenRefusedByTheServerEndsTheSessionAndKeepsTheWorkspac
   EXPECT_TRUE(relaunched->user().isNull());
   EXPECT_FALSE(relaunched->busy());
   EXPECT_EQ(kept("refresh:" + url), std::nullopt);
+  EXPECT_EQ(kept("profile:" + url), std::nullopt) << "the kept profile goes with the refused token";
   EXPECT_FALSE(launch()->api()->hasSavedSession());
 
   // In an open workspace: its access token expires and the renewal is refused as reused, while one of the lists
@@ -617,6 +677,58 @@ TEST_F(Session, AWorkspaceWhoseKeyIsLostSaysSoOnce) {
   EXPECT_EQ(model->orders().size(), 2u);
 }
 
+TEST_F(Session, CorrectionsKeptUnderEarlierAddressKeysAreFiledAgainAndFoundOnlyForTheirOwnBuilding) {
+  saveSession();
+  auto entry = [](const std::string& address, double lat, bool manual, const char* name) {
+    return JSONValue::object({{"key", address}, {"address", address}, {"lat", lat}, {"lon", 37.5}, {"pinned", manual},
+                              {"clientName", name}, {"clientNames", JSONValue::array({name})}});
+  };
+  // The memory as earlier rules filed it: a passage's number, a kilometre or a house of a passage without its number
+  // read as the house, and two spellings of one building apart, corrected by hand to different points; beside it
+  // rows of the server's list.
+  {
+    auto online = launch();
+    async::runBlocking(online->cache()->write(
+        JSONValue::object({
+            {"москва|проектируемый пр-д|4062", entry("Москва, Проектируемый проезд № 4062, дом 5", 55.5, true, "А")},
+            {"москва|киевское ш|22", entry("Киевское ш. 22 км, домовл. 4 стр 2", 55.4, false, "Б")},
+            {"москва|проектируемый пр-д|4062д", entry("Проектируемый пр-д 4062 д 7", 55.71, true, "В")},
+            {"москва|4062 пр-д|7", entry("проезд № 4062, д. 7", 55.72, true, "Г")},
+            {"москва|проектируемый пр-д|5", entry("Проектируемый проезд, д. 5", 55.3, true, "Е")},
+            {"москва|проектируемый пр-д|7", entry("Проектируемый проезд, д. 7", 55.31, true, "Ж")},
+        }),
+        "pendingAddresses"));
+    const JSONValue rows = JSONValue::array({entry("Москва, Проектируемый проезд № 4062, дом 6", 55.6, false, "Д"),
+                                             entry("Проектируемый проезд, д. 9", 55.2, true, "З")});
+    async::runBlocking(online->cache()->write(rows, "addresses"));
+  }
+  unplug();
+
+  auto model = launch();
+  // Of the two corrections of house 7 the one filed first stays, with both names, and the other is said; the two
+  // houses of the passage without its number stay apart.
+  EXPECT_EQ(model->status(), std::string(kOpenedOffline) + " Исправленная точка адреса «Проектируемый пр-д 4062 д 7» "
+                             "не сохранена: адрес теперь читается как дом другого исправленного адреса, и оставлена "
+                             "его точка. Проверьте этот дом на карте.");
+  ASSERT_EQ(model->pendingAddresses().size(), 5u);
+  EXPECT_EQ(model->pendingAddresses().at("москва|пр-д 4062|7")["clientNames"], JSONValue::array({"В", "Г"}));
+  // Each building answers with its own point; the road's house 22 is not the building at its 22nd kilometre, and
+  // a key that names the street alone never answers.
+  const std::vector<std::pair<const char*, std::optional<double>>> cases = {
+      {"Проектируемый пр-д 4062, д. 5", 55.5}, {"Москва, Проектируемый проезд № 4062, дом 6", 55.6},
+      {"Киевское шоссе, 22-й км, домовладение 4, строение 2", 55.4}, {"Киевское шоссе, 22", std::nullopt},
+      {"Проектируемый проезд 4062, 7", 55.72}, {"Проектируемый проезд, д. 5", std::nullopt},
+      {"Проектируемый проезд, д. 9", std::nullopt}};
+  for (const auto& [address, lat] : cases) {
+    EXPECT_EQ(async::runBlocking(model->lookup(address, false))["found"]["lat"].doubleValue(), lat) << address;
+  }
+  // Kept as filed: the next entry has nothing to say.
+  const auto filed = model->pendingAddresses();
+  model = launch();
+  EXPECT_EQ(model->status(), kOpenedOffline);
+  EXPECT_EQ(model->pendingAddresses(), filed);
+}
+
 // Runs in a session and keyring of its own (started by the test below), whose login keyring it locks: every
 // request to unlock it is declined, as by a user who closes the password dialog.
 TEST_F(Session, InALockedKeyringChild) {
@@ -656,9 +768,9 @@ TEST_F(Session, InALockedKeyringChild) {
   EXPECT_TRUE(next->user().isNull());
   EXPECT_EQ(next->error(), std::nullopt);
   EXPECT_EQ(server->hits("/auth/refresh"), renewals + 1);
-  EXPECT_EQ(kept("refresh:" + url), std::nullopt);
-  // The kept profile went with the refused token.
-  EXPECT_EQ(kept("profile:" + url), std::nullopt);
+  // Neither the refused token nor the kept profile is left in the keyring, not even withdrawn.
+  EXPECT_EQ(keyringItems("refresh:" + url), 0);
+  EXPECT_EQ(keyringItems("profile:" + url), 0);
 
   // Unlocked, a sign-out leaves nothing behind.
   SessionServer again(*server, profile);

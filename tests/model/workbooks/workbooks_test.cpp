@@ -492,3 +492,21 @@ TEST_F(ScriptedComponents, ATableExportCutsTheSheetNameByCharactersAndReportsFai
   EXPECT_EQ(model->error(), std::optional<std::string>("Неизвестный вид выгрузки."));
   EXPECT_EQ(dialogs->saved.size(), 3u);
 }
+
+// What the component had to cut to fit a cell is said on the status line once the file is written, and not when
+// the save is cancelled.
+TEST_F(ScriptedComponents, AnExportSaysWhatItCutOnceTheFileIsWritten) {
+  const std::string cut = "В файле сокращены тексты длиннее 32 767 знаков (ячеек: 1): больше в ячейку Excel не помещается.";
+  answer("sheet", JSONValue::object({{"base64", encodeBase64("PK")}, {"name", "Отчёт.xlsx"}, {"status", cut}}));
+  model->setStatus("Готово");
+  dialogs->saveAnswer = std::nullopt;
+  async::runBlocking(model->exportRows(JSONArray{}, "Отчёт"));
+  ASSERT_EQ(dialogs->saved.size(), 1u);
+  EXPECT_EQ(model->status(), "Готово");
+
+  dialogs->saveAnswer = folder / "отчёт.xlsx";
+  async::runBlocking(model->exportRows(JSONArray{}, "Отчёт"));
+  ASSERT_TRUE(spinUntil([&] { return fs::exists(folder / "отчёт.xlsx"); }));
+  ASSERT_TRUE(spinUntil([&] { return model->status() == cut; })) << model->status();
+  EXPECT_EQ(model->error(), std::nullopt);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <tuple>
 
 #include "planning/logic/order_details.h"
 #include "planning/logic/planning_routes.h"
@@ -146,6 +147,25 @@ TEST(RoutesChanges, TheTabSendsThroughTheModelAndNothingWhileBlocked) {
   spinFor(20ms);
   EXPECT_EQ(*sent, (std::vector<std::string>{R"(reorder {"indices":[1,0],"vehicle":0})",
                                              R"(assign {"indices":[1],"vehicle":1})"}));
+}
+
+// A stop moved from the keyboard takes the focus once the plan shows the move, and only then: not after a move the
+// model refused, nor on another route chosen meanwhile.
+TEST(RoutesChanges, TheFocusFollowsAKeyboardMoveOnlyWhenThePlanShowsIt) {
+  auto model = AppModel::create();
+  JSONValue planner = kPlanner, moved = kPlanner;
+  planner.set("routes", JSONValue::array({route(0, {0, 1}, {stop(0), stop(1)}), route(1, {2}, {stop(2)})}));
+  moved.set("routes", JSONValue::array({route(0, {1, 0}, {stop(1), stop(0)}), route(1, {2}, {stop(2)})}));
+  for (const auto& [shown, other, focus] : std::vector<std::tuple<bool, bool, std::optional<std::size_t>>>{
+           {true, false, 0}, {false, false, std::nullopt}, {true, true, std::nullopt}}) {
+    model->setPlanner(planner);
+    RoutesTab tab(model, [](std::string, JSONValue) -> async::Task<bool> { co_return true; });
+    ASSERT_TRUE(tab.move(1, 0));
+    tab.focusAfterMove(0);
+    if (shown) model->setPlanner(moved);
+    if (other) tab.select("1");
+    EXPECT_EQ(tab.takeFocusAfterMove(), focus) << shown << other;
+  }
 }
 
 using InspectorText_ = CommaLocale;

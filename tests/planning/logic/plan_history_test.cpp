@@ -1,7 +1,10 @@
 // The plan history page without a display: the search over the snapshots, when a snapshot can be saved by hand,
-// and the model's refusal of a reopening while other work runs.
+// what a save by hand says, and the model's refusal of a reopening while other work runs.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "core/engine/planner_engine.h"
 #include "model/app_model.h"
 #include "planning/logic/plan_history.h"
 #include "support/async_helpers.h"
@@ -55,6 +58,25 @@ TEST(PlanHistory, SavingByHandNeedsOrdersAndNoOtherWork) {
     (model.get()->*set)(true);
     EXPECT_FALSE(canSaveSnapshot(*model));
     (model.get()->*set)(false);
+  }
+}
+
+// Each save by hand says what it stored; a refused one says nothing in the status line.
+TEST(PlanHistory, ASaveByHandSaysWhatItStored) {
+  auto model = AppModel::create();
+  model->setEngine(async::runBlocking(PlannerEngine::create()));
+  const JSONValue order = JSONValue::object({{"id", "1"}});
+  ASSERT_TRUE(
+      async::runBlocking(model->mutate("load", JSONValue::object({{"orders", JSONValue::array({order, order})}}))));
+  for (const auto& [title, refused, status] : std::vector<std::tuple<const char*, bool, const char*>>{
+           {"Утро", false, "Снимок «Утро» сохранён в истории: заказов 2, маршрутов 0."},
+           {"", false, "Снимок сохранён в истории: заказов 2, маршрутов 0."},
+           {"Вечер", true, "Готово"}}) {
+    model->setStatus("Готово");
+    model->setSavingHistory(refused);
+    saveSnapshot(model, title);
+    ASSERT_TRUE(spinUntil([&] { return model->status() != "Готово" || model->error().has_value(); })) << title;
+    EXPECT_EQ(model->status(), status) << title;
   }
 }
 

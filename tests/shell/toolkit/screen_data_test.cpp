@@ -229,9 +229,8 @@ TEST(ScreenData, AWriteWhoseAnswerWasLostMayHaveBeenStored) {
   }
 }
 
-// A new record whose answer was lost: the list is read again until the server answers, and the next press asks
-// before the record goes out a second time; the press after it sends.
-TEST(ScreenData, ANewRecordWhoseAnswerWasLostIsReadBackAndAskedBeforeItGoesAgain) {
+// A new record whose answer was lost: the list is read again until the server answers.
+TEST(ScreenData, ANewRecordWhoseAnswerWasLostIsReadBackOnceTheServerAnswers) {
   FakeGateway server;
   auto state = ScreenData::create();
   state->setReconnectPeriod(5ms);
@@ -257,21 +256,66 @@ TEST(ScreenData, ANewRecordWhoseAnswerWasLostIsReadBackAndAskedBeforeItGoesAgain
   server.offline = false;
   server.answer(3, after);
   ASSERT_TRUE(spinUntil([&] { return state->value() == after; }));
+}
 
-  auto asked = post();
-  ASSERT_TRUE(spinUntil([&] { return asked->done; }));
-  EXPECT_EQ(asked->value, false);
-  EXPECT_EQ(state->issue(),
-            "Ответ на прошлую отправку не получен: запись могла сохраниться. Проверьте список; если её "
-            "там нет, нажмите ещё раз, и она будет отправлена снова.");
-  auto again = post();
-  ASSERT_TRUE(spinUntil([&] { return server.requests.size() == 5; }));
-  EXPECT_EQ(server.requests[4]->method, "POST");
-  server.answer(4, JSONValue::object({}));
-  ASSERT_TRUE(spinUntil([&] { return again->done; }));
-  EXPECT_EQ(again->value, true);
-  EXPECT_EQ(state->issue(), std::nullopt);
-  EXPECT_EQ(server.requests.size(), 5u);
+// After a lost create, a press for the same record is guarded by what it creates: looked for in the list read from
+// the server (stored: nothing sent; absent: told once, then sent; only the saved copy: nothing sent), or without a
+// list held back once, then sent. A different record goes out at once. A server that trimmed the name and wrote the
+// phone its own way still lists the record sent; a row listed before the create is not it.
+TEST(ScreenData, ASecondCreateOfTheSameRecordAfterALostAnswerIsLookedForFirst) {
+  const JSONValue sent = JSONValue::object({{"name", "Кофейня «Зёрна» "}, {"phone", "+7 900 000-00-01"}});
+  const JSONValue other = JSONValue::object({{"name", "Булочная"}, {"phone", "+7 900 000-00-02"}});
+  const JSONValue before = JSONValue::object({{"id", "c1"}, {"name", "кофейня «зёрна»"}, {"phone", "79000000001"}});
+  const JSONValue stored = JSONValue::object({{"id", "c2"}, {"name", "кофейня «зёрна»"}, {"phone", "79000000001"}});
+  const auto list = [](JSONArray rows) { return JSONValue::object({{"clients", JSONValue(std::move(rows))}}); };
+  using Methods = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    JSONValue again;
+    bool listed;
+    JSONValue answer;  // of the list's GET
+    bool offline;
+    Methods second, third;             // requests of the second and third press
+    std::optional<std::string> issue;  // after the second
+  };
+  const Case cases[] = {
+      {"no list: asked once", sent, false, {}, false, {}, {"POST"}, kResendAsked},
+      {"no list: another record", other, false, {}, false, {"POST"}, {"POST"}, std::nullopt},
+      {"listed: stored", sent, true, list({before, stored}), false, {"GET"}, {"POST"}, std::nullopt},
+      {"listed: absent", sent, true, list({before}), false, {"GET"}, {"GET", "POST"}, kNotListedResend},
+      {"listed: saved copy", sent, true, list({before, stored}), true, {"GET"}, {"GET"}, kCannotCheck},
+      {"listed: another record", other, true, list({before}), false, {"POST"}, {"POST"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeGateway server;
+    auto state = ScreenData::create();
+    state->setReconnectPeriod(std::chrono::hours(1));
+    // A press, its requests answered as they come: the first (the lost create) with a 503, a GET with the list.
+    auto press = [&](const JSONValue& body) {
+      std::optional<Listing> listing;
+      if (c.listed)
+        listing =
+            Listing{"/panel/clients", [](const JSONValue& a) { return a["clients"].array(); }, JSONArray{before}, body};
+      const std::size_t first = server.requests.size();
+      auto done = start(state->write("/panel/clients", "POST", body, server.source(), WriteKind::record, {}, listing));
+      for (std::size_t i = first; spinUntil([&] { return done->done || server.requests.size() > i; }); ++i) {
+        if (done->done) break;
+        server.offline = c.offline;
+        if (i == 0)
+          server.fail(i, std::make_exception_ptr(DorvikError("Сервер перегружен.", 503)));
+        else
+          server.answer(i, server.requests[i]->method == "GET" ? c.answer : JSONValue::object({}));
+      }
+      Methods methods;
+      for (std::size_t i = first; i < server.requests.size(); ++i) methods.push_back(server.requests[i]->method);
+      return methods;
+    };
+    ASSERT_EQ(press(sent), Methods{"POST"});
+    EXPECT_EQ(press(c.again), c.second);
+    EXPECT_EQ(state->issue(), c.issue);
+    EXPECT_EQ(press(c.again), c.third);
+  }
 }
 
 TEST(ScreenData, EqualWritesNotifyNobody) {

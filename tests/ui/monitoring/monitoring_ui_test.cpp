@@ -9,15 +9,18 @@
 
 #include <string>
 
+#include "core/api/failure.h"
 #include "core/async/task.h"
 #include "core/base/dorvik_date.h"
 #include "core/engine/planner_engine.h"
 #include "model/planning/planning_fixture.h"
 #include "map/map_surface.h"
+#include "monitoring/logic/monitoring_rules.h"
 #include "monitoring/monitoring_view.h"
 #include "monitoring/route_detail.h"
 #include "monitoring/route_tools.h"
 #include "shell/sheet.h"
+#include "shell/toolkit/screen_data.h"
 #include "core/store/secure_store.h"
 #include "support/async_helpers.h"
 #include "support/fake_monitoring.h"
@@ -36,6 +39,30 @@ namespace {
 class MonitoringWindow : public WindowFixture<Gtk::Window> {
  protected:
   MonitoringView* open(PanelPage page) { return &host(*Gtk::make_managed<MonitoringView>(page, context_), 1300, 820); }
+
+  // The points selected in the route sheet `detail` passed on to the reserve route, picked among the suggestions;
+  // the transfer sheet lists `count` points and closes.
+  void passOnToReserve(GtkWidget* detail, std::size_t count) {
+    click(detail, "Передать точки");
+    GtkWidget* transfer = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (transfer = findWindow("Передать точки")) != nullptr; }));
+    EXPECT_NE(findLabel(transfer, std::to_string(count) + " точек · 2026-09-22"), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return findButton(transfer, "Олег Смирнов") != nullptr; }));
+    click(transfer, "Олег Смирнов");
+    click(transfer, "Передать");
+    ASSERT_TRUE(spinUntil([&] { return findWindow("Передать точки") == nullptr; }));
+  }
+
+  // "Завершить маршрут" in the route sheet `detail`, and its question answered "Завершить".
+  void finishRoute(GtkWidget* detail) {
+    click(detail, "Завершить маршрут");
+    GtkWidget* question = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+      question = findShownWindow([](GtkWidget* window) { return ADW_IS_MESSAGE_DIALOG(window); });
+      return question != nullptr;
+    }));
+    adw_message_dialog_response(ADW_MESSAGE_DIALOG(question), "confirm");
+  }
 };
 
 // Where the user looks: the widget lies inside `window`, on no scrolled part of it.
@@ -51,6 +78,21 @@ bool inView(GtkWidget* widget, GtkWidget* window) {
 float topOf(GtkWidget* widget, GtkWidget* window) {
   graphene_rect_t bounds;
   return widget && gtk_widget_compute_bounds(widget, window, &bounds) ? bounds.origin.y : -1;
+}
+
+// The day's route "Север" of `points` (courier Тарен) and the empty reserve route "Резерв" (Олег Смирнов) that
+// points can be passed on to.
+void seedNorthAndReserve(MonitoringDesk& desk, const std::string& routeID, JSONArray points) {
+  desk.seedRoute("2026-09-22", JSONValue::object({{"routeId", routeID},
+                                                  {"externalRouteId", "Север"},
+                                                  {"status", "in_progress"},
+                                                  {"courier", JSONValue::object({{"name", "Тарен"}})},
+                                                  {"points", JSONValue(std::move(points))}}));
+  desk.seedRoute("2026-09-22", JSONValue::object({{"routeId", "R-extra"},
+                                                  {"externalRouteId", "Резерв"},
+                                                  {"status", "in_progress"},
+                                                  {"courier", JSONValue::object({{"name", "Олег Смирнов"}})},
+                                                  {"points", JSONArray{}}}));
 }
 
 }  // namespace
@@ -175,6 +217,9 @@ TEST_F(MonitoringWindow, APublishedPlanWatchedAndOneRouteWorkedOn) {
     EXPECT_EQ(hit.json(), JSONValue::object({{"order", JSONValue(expected)}}));
   ASSERT_TRUE(spinUntil([&] { return findLabel(detail, "Маршрут изменён на сервере.") == nullptr; }))
       << "the reload after the saved order clears the message";
+  EXPECT_TRUE(spinUntil([&] {
+    return model->status() == "Маршрут «" + title + "»: порядок точек сохранён, точек: " + std::to_string(points) + ".";
+  })) << model->status();
   ASSERT_TRUE(spinUntil([&] { return desk.route(routeID)["points"].at(0)["pointId"] == expected[0]; }));
 
   // Two points to the reserve route, chosen among the nearest suggestions.
@@ -231,6 +276,13 @@ TEST_F(MonitoringWindow, APublishedPlanWatchedAndOneRouteWorkedOn) {
   ASSERT_TRUE(spinUntil([&] { return !latitude().empty(); })) << "the found coordinates fill the rows";
   const std::string foundLat = latitude();
   savePNG(add, "monitoring/monitoring-add-point");
+  // Its answer lost: the point is added all the same, and the second press finds it in the route, sending nothing.
+  server.loseNextAnswer("POST");
+  click(add, "Добавить заказ");
+  ASSERT_TRUE(
+      spinUntil([&] { return findLabel(add, std::string("Соединение с сервером прервалось. ") + kMaybeSaved); }));
+  async::runBlocking(model->fetch("/monitoring/routes/" + routeID));  // the server answers again
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_is_sensitive(findButton(add, "Добавить заказ")); }));
   click(add, "Добавить заказ");
   ASSERT_TRUE(spinUntil([&] { return findWindow("Добавить заказ") == nullptr; }));
   const auto adds = server.hitsOn("/monitoring/routes/" + routeID + "/points");
@@ -289,13 +341,7 @@ TEST_F(MonitoringWindow, APublishedPlanWatchedAndOneRouteWorkedOn) {
   click(track, "Закрыть");
 
   // Finishing, after the confirmation.
-  click(detail, "Завершить маршрут");
-  GtkWidget* question = nullptr;
-  ASSERT_TRUE(spinUntil([&] {
-    question = findShownWindow([](GtkWidget* window) { return ADW_IS_MESSAGE_DIALOG(window); });
-    return question != nullptr;
-  }));
-  adw_message_dialog_response(ADW_MESSAGE_DIALOG(question), "confirm");
+  ASSERT_NO_FATAL_FAILURE(finishRoute(detail));
   spin();
   ASSERT_TRUE(spinUntil([&] { return desk.route(routeID)["status"].string() == "finished"; }));
   EXPECT_EQ(server.hitsOn("/monitoring/routes/" + routeID + "/finish").size(), 1u);
@@ -399,16 +445,7 @@ TEST_F(MonitoringWindow, ARouteWhosePointsAreAllPassedOnSaysSo) {
                                         {"courierOrder", n},
                                         {"address", "Москва, Учебная улица, " + std::to_string(n)},
                                         {"coordinates", JSONValue::object({{"lat", 55.7 + n / 100.0}, {"lon", 37.6}})}}));
-  desk.seedRoute("2026-09-22", JSONValue::object({{"routeId", "R-3"},
-                                                  {"externalRouteId", "Север"},
-                                                  {"status", "in_progress"},
-                                                  {"courier", JSONValue::object({{"name", "Тарен"}})},
-                                                  {"points", JSONValue(std::move(points))}}));
-  desk.seedRoute("2026-09-22", JSONValue::object({{"routeId", "R-extra"},
-                                                  {"externalRouteId", "Резерв"},
-                                                  {"status", "in_progress"},
-                                                  {"courier", JSONValue::object({{"name", "Олег Смирнов"}})},
-                                                  {"points", JSONArray{}}}));
+  seedNorthAndReserve(desk, "R-3", std::move(points));
   auto& anchor = host(*Gtk::make_managed<Gtk::Box>(), 1440, 900);
   monitoring::openRouteDetail(anchor, context_, "R-3", "2026-09-22");
   GtkWidget* detail = nullptr;
@@ -420,14 +457,7 @@ TEST_F(MonitoringWindow, ARouteWhosePointsAreAllPassedOnSaysSo) {
   ASSERT_NE(table, nullptr);
   gtk_selection_model_select_all(gtk_column_view_get_model(GTK_COLUMN_VIEW(table)));
   spin();
-  click(detail, "Передать точки");
-  GtkWidget* transfer = nullptr;
-  ASSERT_TRUE(spinUntil([&] { return (transfer = findWindow("Передать точки")) != nullptr; }));
-  EXPECT_NE(findLabel(transfer, "3 точек · 2026-09-22"), nullptr);
-  ASSERT_TRUE(spinUntil([&] { return findButton(transfer, "Олег Смирнов") != nullptr; }));
-  click(transfer, "Олег Смирнов");
-  click(transfer, "Передать");
-  ASSERT_TRUE(spinUntil([&] { return findWindow("Передать точки") == nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(passOnToReserve(detail, 3));
   EXPECT_EQ(desk.route("R-extra")["points"].size(), 3u);
 
   ASSERT_TRUE(spinUntil([&] { return findLabel(detail, "В маршруте нет точек") != nullptr; }));
@@ -443,6 +473,83 @@ TEST_F(MonitoringWindow, ARouteWhosePointsAreAllPassedOnSaysSo) {
   savePNG(detail, "monitoring/monitoring-transfer-all-dark-large");
   context_.defaults->set(Settings::textSize, 13.0);
   context_.defaults->setString("appearance", "light");
+
+  // Finished, the empty route no longer asks to be finished.
+  ASSERT_NO_FATAL_FAILURE(finishRoute(detail));
+  ASSERT_TRUE(spinUntil([&] { return findLabel(detail, "Маршрут завершён.") != nullptr; }));
+  EXPECT_EQ(findLabel(detail, "Передавать больше нечего. Добавьте заказ или завершите маршрут."), nullptr);
+  EXPECT_FALSE(gtk_widget_is_sensitive(findButton(detail, "Добавить заказ")));
+}
+
+// Seven points passed on, four of which the courier has marked: the status line counts what the server moved and
+// kept. The route then finished: read again, it says so, shows the stop left waiting as the server closed it and
+// offers nothing that would change it. At 960×640, light and dark at «Крупный».
+TEST_F(MonitoringWindow, APartTransferIsCountedAndAFinishedRouteSaysSo) {
+  StandInServer server;
+  MonitoringDesk desk(server);
+  scriptMapSettings(server, JSONValue::object({}));
+  model->setApi(signedInClient(server));
+  model->setUser(JSONValue::object({{"id", "u1"}, {"fullName", "Анна Логист"}, {"role", "logist"}}));
+  JSONArray points;
+  for (int n = 1; n <= 8; ++n)
+    points.push_back(JSONValue::object({{"pointId", "P" + std::to_string(n)},
+                                        {"courierOrder", n},
+                                        {"address", "Учебная, " + std::to_string(n)},
+                                        {"coordinates", JSONValue::object({{"lat", 55.7 + n / 100.0}, {"lon", 37.6}})},
+                                        {"status", n == 2 || n == 4 || n == 5 || n == 7 ? "delivered" : "pending"}}));
+  seedNorthAndReserve(desk, "R-8", std::move(points));
+  auto& anchor = host(*Gtk::make_managed<Gtk::Box>(), 960, 640);
+  monitoring::openRouteDetail(anchor, context_, "R-8", "2026-09-22");
+  GtkWidget* detail = nullptr;
+  ASSERT_TRUE(spinUntil([&] { return (detail = findWindow("Маршрут")) && findLabel(detail, "Учебная, 8"); }));
+  GtkWidget* table = findWidget(detail, [](GtkWidget* w) { return GTK_IS_COLUMN_VIEW(w); });
+  for (guint i = 0; i < 7; ++i)
+    gtk_selection_model_select_item(gtk_column_view_get_model(GTK_COLUMN_VIEW(table)), i, FALSE);
+  spin();
+  ASSERT_NO_FATAL_FAILURE(passOnToReserve(detail, 7));
+  EXPECT_EQ(model->status(),
+            "Передано точек: 3 из 7. Остались в маршруте: 4 (точки с отметками курьера сервер не переносит).");
+
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_is_sensitive(findButton(detail, "Завершить маршрут")); }));
+  ASSERT_NO_FATAL_FAILURE(finishRoute(detail));
+  ASSERT_TRUE(spinUntil([&] { return findLabel(detail, monitoring::kFinishedRouteText) != nullptr; }));
+  EXPECT_TRUE(spinUntil([&] { return model->status() == "Маршрут «Север» завершён."; })) << model->status();
+  for (const char* title :
+       {"Назначить", "Обновить время", "Добавить заказ", "Передать точки", "Сохранить порядок", "Завершить маршрут"})
+    EXPECT_FALSE(gtk_widget_is_sensitive(findButton(detail, title))) << title;
+  EXPECT_TRUE(gtk_widget_is_sensitive(findButton(detail, "Фото")));
+  EXPECT_NE(findLabel(detail, "Не доставлен · план  · факт —"), nullptr) << "the stop left waiting, as closed";
+  EXPECT_EQ(findLabel(detail, "Ожидает · план  · факт —"), nullptr);
+  savePNG(detail, "monitoring/monitoring-route-finished");
+  context_.defaults->set(Settings::textSize, 17.0);
+  context_.defaults->setString("appearance", "dark");
+  spin(std::chrono::milliseconds(250));
+  EXPECT_TRUE(drawnWhole(findLabel(detail, monitoring::kFinishedRouteText), detail));
+  savePNG(detail, "monitoring/monitoring-route-finished-dark-large");
+  context_.defaults->set(Settings::textSize, 13.0);
+  context_.defaults->setString("appearance", "light");
+}
+
+// An operation whose answer was lost says the route will be read again, and that wait ends with the sheet.
+TEST_F(MonitoringWindow, ALostAnswerIsWaitedForOnlyWhileTheSheetIsOpen) {
+  StandInServer server;
+  MonitoringDesk desk(server);
+  model->setApi(signedInClient(server));
+  model->setUser(JSONValue::object({{"id", "u1"}, {"fullName", "Анна Логист"}, {"role", "logist"}}));
+  seedNorthAndReserve(desk, "R-1", JSONArray{});
+  monitoring::openRouteDetail(host(*Gtk::make_managed<Gtk::Box>(), 1440, 900), context_, "R-1", "2026-09-22");
+  GtkWidget* detail = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    return (detail = findWindow("Маршрут")) && gtk_widget_is_sensitive(findButton(detail, "Обновить время"));
+  }));
+  desk.failNext("POST", "/monitoring/routes/R-1/eta", Answer::error(502, "Сервер перегружен."));
+  click(detail, "Обновить время");
+  const std::string said = std::string("Сервер перегружен. ") + monitoring::kRouteMaybeChanged;
+  ASSERT_TRUE(spinUntil([&] { return findLabel(detail, said) != nullptr; }));
+  const std::size_t reads = server.hits("GET", "/monitoring/routes/R-1");
+  click(detail, "Закрыть");
+  spin(std::chrono::duration_cast<std::chrono::milliseconds>(ScreenData::kReconnectPeriod + 1s));
+  EXPECT_EQ(server.hits("GET", "/monitoring/routes/R-1"), reads);
 }
 
 TEST_F(MonitoringWindow, TheDemoDayOnTheThreePages) {

@@ -167,6 +167,7 @@ TEST_F(PlanningDetailsWindow, TheDemoDayOnTheMapRoutesWindowsAndInspectorTabs) {
   const std::size_t routed = model->planner()["routes"].at(0)["orders"].array().size();
   ASSERT_TRUE(gtk_widget_activate_action(GTK_WIDGET(first->gobj()), "stop.assign", "x", gint64{-1}));
   ASSERT_TRUE(spinUntil([&] { return model->planner()["routes"].at(0)["orders"].array().size() == routed - 1; }));
+  EXPECT_TRUE(model->status().starts_with("Снято с маршрута заказов: 1.")) << "said in the status line";
   // Blocked while a coordinate search runs.
   model->setGeocoding(true);
   spin();
