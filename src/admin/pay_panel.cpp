@@ -60,6 +60,7 @@ PayPanel::PayPanel(std::shared_ptr<ShiftsController> page)
   // too (an empty scroller would still keep its scrollbar's height between the rows).
   listed_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   listed_.set_propagate_natural_height(true);
+  listed_.set_max_content_height(170);
   listed_.set_child(list_);
   append(listed_);
   append(buildAddRow());
@@ -105,11 +106,16 @@ Gtk::Widget& PayPanel::buildPayRow() {
     if (!syncing_ && at < kPayModes.size()) page_->setPayMode(kPayModes[at].first);
   });
   save_.signal_clicked().connect([this] { saveCourier(*page_); });
-  payRow_.append(*label);
-  payRow_.append(ownRate_);
+  // A title stays with its control when the row wraps.
+  auto* own = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  own->append(*label);
+  own->append(ownRate_);
+  auto* mode = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  mode->append(*modeLabel);
+  mode->append(payMode_);
+  payRow_.append(*own);
   payRow_.append(rate_);
-  payRow_.append(*modeLabel);
-  payRow_.append(payMode_);
+  payRow_.append(*mode);
   payRow_.append(save_);
   return payRow_;
 }
@@ -128,7 +134,6 @@ Gtk::Widget& PayPanel::buildAddRow() {
   amount_.add_css_class("numeric");
   amount_.signal_changed().connect([this] { editDraft("amount", amount_.get_text()); });
   setPlaceholder(note_, "Комментарий", 0);
-  note_.set_hexpand(true);
   note_.signal_changed().connect([this] { editDraft("note", note_.get_text()); });
   add_.signal_clicked().connect([this] { addAdjustment(*page_); });
   addRow_.append(day_);
@@ -179,6 +184,7 @@ void PayPanel::showAdjustments() {
       note->set_selectable(true);
       auto* remove = Gtk::make_managed<Gtk::Button>("Удалить");
       remove->add_css_class("destructive-action");
+      nameForRow(GTK_WIDGET(remove->gobj()), adjustmentName(adjustment.value, heldMonth()));
       remove->signal_clicked().connect([this, adjustment] { askDeletion(adjustment); });
       line->append(*text);
       line->append(*note);
@@ -197,12 +203,20 @@ std::vector<std::string> PayPanel::adjustmentTexts() const {
   return out;
 }
 
+std::string PayPanel::heldMonth() const {
+  // The adjustments listed are those of the month held, which is the shown one whenever they can be deleted.
+  const std::string held = page_->document()["month"].string();
+  return held.empty() ? page_->monthKey() : held;
+}
+
 void PayPanel::askDeletion(const Record& adjustment) {
   page_->setDeleting(adjustment);
   std::weak_ptr<ShiftsController> weak = page_;
+  std::string which = adjustmentName(adjustment.value, heldMonth());
+  if (const std::string note = adjustment.value["note"].string(); !note.empty()) which += " · «" + note + "»";
   // The answers hold the page, never this panel: the dialog may outlive it.
   confirm(
-      *this, "Удалить корректировку?", "", "Удалить", true,
+      *this, "Удалить корректировку?", which, "Удалить", true,
       [weak] {
         if (auto page = weak.lock()) confirmDeletion(*page);
       },

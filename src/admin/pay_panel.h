@@ -1,6 +1,6 @@
 // The end of the selected courier's panel on the payroll page: his pay settings ("Своя ставка", the rate per
 // shift, the pay mode, "Сохранить"), his adjustments of the shown period, each deletable after a confirmation,
-// and the row that adds one. Every field edits the page's form state; pressing Return in a field sends nothing,
+// and the row that adds one; both rows wrap in a narrow window. Every field edits the page's form state; pressing Return in a field sends nothing,
 // only the buttons act. The page makes the blocks insensitive (they stay visible) while the sheet may not be
 // written.
 #pragma once
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "admin/logic/shifts.h"
+#include "shell/fits_or_wraps.h"
 
 namespace dorvik::admin {
 
@@ -36,25 +37,28 @@ class PayPanel : public Gtk::Box {
   Gtk::Widget& buildAddRow();
   void showForm();
   void showAdjustments();
+  // The month of the adjustments listed ("yyyy-MM").
+  std::string heldMonth() const;
+  // Asks before the adjustment goes, naming it (date, kind, amount, note).
   void askDeletion(const Record& adjustment);
   void editDraft(std::string_view key, std::string text);
 
   std::shared_ptr<ShiftsController> page_;
-  Gtk::Box payRow_{Gtk::Orientation::HORIZONTAL, 8};
   Gtk::Switch ownRate_;
   Gtk::Entry rate_;
   Gtk::DropDown payMode_;
   Gtk::Button save_{"Сохранить"};
+  FlowRow payRow_{8, 8};  // after its controls: it lets them go before they go
   Gtk::ScrolledWindow listed_;
   Gtk::Box list_{Gtk::Orientation::VERTICAL, 6};
   std::vector<Gtk::Button*> deleteButtons_;
   std::vector<Gtk::Label*> adjustmentLabels_;
-  Gtk::Box addRow_{Gtk::Orientation::HORIZONTAL, 8};
   Gtk::Entry day_;
   Gtk::DropDown kind_;
   Gtk::Entry amount_;
   Gtk::Entry note_;
   Gtk::Button add_{"Добавить"};
+  FlowRow addRow_{8, 8};
   bool syncing_ = false;
   ShiftsController::Connection connection_;
 };

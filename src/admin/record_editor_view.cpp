@@ -143,7 +143,7 @@ AdwPreferencesGroup* RecordEditorView::group(const char* title) { return addGrou
 void RecordEditorView::buildFields() {
   // The rows edit the working copy in place; a new working copy (the loaded document) gets new rows.
   while (Gtk::Widget* child = fieldsSlot_.get_first_child()) fieldsSlot_.remove(*child);
-  gtk_box_append(fieldsSlot_.gobj(), valueFields(controller_->fields(), controller_->value()));
+  gtk_box_append(fieldsSlot_.gobj(), valueFields(controller_->fields(), controller_->value(), &fields_));
 }
 
 void RecordEditorView::buildRolePicker() {
@@ -337,8 +337,10 @@ void RecordEditorView::showBusy() {
 }
 
 void RecordEditorView::showIssue() {
+  // A failed check of one field is said beside it, not again at the end of the form.
+  const bool besideField = fields_.showIssue(controller_->fieldIssue());
   issue_.set_text(controller_->issue().value_or(""));
-  issue_.set_visible(controller_->issue().has_value());
+  issue_.set_visible(controller_->issue().has_value() && !besideField);
 }
 
 Sheet* openRecordEditor(Gtk::Widget& anchor, std::shared_ptr<RecordEditorController> controller,

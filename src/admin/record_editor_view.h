@@ -58,6 +58,7 @@ class RecordEditorView : public Gtk::Box {
   Gtk::Button trash_;
   AdwPreferencesPage* page_ = nullptr;
   Gtk::Box fieldsSlot_{Gtk::Orientation::VERTICAL, 0};
+  ValueFieldRows fields_;  // the page's own rows, where a failed check of one of them is shown
   GtkWidget* role_ = nullptr;
   bool syncingRole_ = false;
   Gtk::Box addressBlocks_{Gtk::Orientation::VERTICAL, 0};

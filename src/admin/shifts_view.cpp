@@ -1,5 +1,7 @@
 #include "admin/shifts_view.h"
 
+#include <algorithm>
+
 #include "admin/logic/admin_gateway.h"
 #include "admin/logic/payroll.h"
 #include "admin/pay_panel.h"
@@ -39,6 +41,31 @@ Gtk::Widget* dayFace(const DayCell& cell) {
   return face;
 }
 
+// The scrolling area of the day grid: as tall as the grid's rows at the width it is given, up to 340 px, past which
+// it scrolls (a scrolled window measures its child's height for no width, which for a grid of wrapping cells is the
+// height of its narrowest form).
+class DaysArea : public Gtk::ScrolledWindow {
+ public:
+  DaysArea() : Glib::ObjectBase("DorvikDaysArea") {
+    set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    set_propagate_natural_width(true);
+  }
+
+ protected:
+  void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                     int& naturalBaseline) const override {
+    Gtk::ScrolledWindow::measure_vfunc(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+    const Gtk::Widget* grid = get_child();
+    if (orientation != Gtk::Orientation::VERTICAL || !grid) return;
+    int rowsMinimum = 0, rows = 0;
+    measureVisible(*grid, orientation, forSize, rowsMinimum, rows);
+    natural = std::max(minimum, std::min(rows, kMostHeight));
+  }
+
+ private:
+  static constexpr int kMostHeight = 340;
+};
+
 Glib::RefPtr<Gio::MenuItem> markItem(const char* title, int day, const char* state) {
   auto item = Gio::MenuItem::create(title, "");
   item->set_action_and_target("shift.mark",
@@ -70,12 +97,20 @@ ShiftsView::ShiftsView(const ShellContext& context, AdminGateway gateway)
   insert_action_group("shift", actions);
 
   append(buildToolbar());
-  append(buildHeader());
-  append(buildDepotRow());
+  // Between the toolbar and the totals line the page scrolls when the window is too low for the table and the
+  // selected courier's panel together (the least window, large text): the window keeps its size, and the totals
+  // stay in view.
+  auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+  content->append(buildHeader());
+  content->append(buildDepotRow());
   pageNotice_.append(*Gtk::make_managed<ScreenNotice>(controller_->state()));
-  append(pageNotice_);
-  append(buildTable());
-  append(buildPanel());
+  content->append(pageNotice_);
+  content->append(buildTable());
+  content->append(buildPanel());
+  page_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  page_.set_vexpand(true);
+  page_.set_child(*content);
+  append(page_);
   append(buildTotals());
 
   controllerConnection_ = controller_->observe([this](ShiftsController::Change change) {
@@ -206,9 +241,9 @@ Gtk::Widget& ShiftsView::buildTable() {
   table_.addColumn("Допы, ₽", [totals](const Record& row) { return groupedWhole(totals(row).extras); },
                    {.width = 80, .numeric = true});
   table_.addColumn("Штрафы, ₽", [totals](const Record& row) { return groupedWhole(totals(row).fines); },
-                   {.width = 95, .numeric = true});
+                   {.width = 85, .numeric = true});
   table_.addColumn("Начислено, ₽", [totals](const Record& row) { return groupedWhole(totals(row).accrued); },
-                   {.width = 110, .numeric = true});
+                   {.width = 100, .numeric = true});
   table_.addColumn("Наличными, ₽",
                    [totals](const Record& row) {
                      const ShiftTotals t = totals(row);
@@ -233,45 +268,43 @@ Gtk::Widget& ShiftsView::buildPanel() {
   holder->append(placeholder_);
 
   panel_.append(*Gtk::make_managed<Gtk::Separator>());
-  // The panel takes the height the table leaves (the table keeps its 170 and scrolls). The day grid scrolls on the
-  // left; the courier's pay settings, adjustments and add form stand in a column of their own on the right, with
-  // the message of what they did right under them, so they are in view whatever the grid's height or the text size.
-  auto* columns = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
-  panelColumns_ = columns;
-  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-  scroller->set_min_content_height(190);
-  scroller->set_propagate_natural_height(true);
-  scroller->set_hexpand(true);
-  auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 16);
-  content->set_margin(20);
+  // The courier's name with the hint across the panel; under them the day grid, and beside it the courier's pay
+  // settings, adjustments and add form with the message of what they did right under them. Where the forms do not
+  // fit beside a grid of four days, they go under the grid and their rows wrap: the window never widens for them.
   courierName_.add_css_class("title-3");
   courierName_.set_xalign(0);
-  content->append(courierName_);
   auto* hint = Gtk::make_managed<Gtk::Label>(
       "Выберите день: отметить смену, снять её или вернуть расчёт по маршрутам.");
   hint->add_css_class("dim-label");
   hint->set_xalign(0);
   hint->set_wrap(true);
-  content->append(*hint);
+  auto* name = Gtk::make_managed<Gtk::Box>();  // the layout holds its children only while they last
+  name->append(courierName_);
+  auto* heading = Gtk::make_managed<FitsOrWraps>(*name, *hint, 16, 4, false);
+  heading->set_margin_start(20);
+  heading->set_margin_end(20);
+  heading->set_margin_top(16);
+  panel_.append(*heading);
+
   grid_.set_selection_mode(Gtk::SelectionMode::NONE);
   grid_.set_homogeneous(true);
-  grid_.set_min_children_per_line(1);
+  grid_.set_min_children_per_line(4);
   grid_.set_max_children_per_line(31);
   grid_.set_row_spacing(8);
   grid_.set_column_spacing(8);
+  grid_.set_valign(Gtk::Align::START);
   setAccessibleLabel(grid_, "Дни месяца");
-  content->append(grid_);
-  scroller->set_child(*content);
-  columns->append(*scroller);
-  columns->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::VERTICAL));
+  // The grid scrolls past a few rows of days; the page scrolls past the rest of the panel.
+  auto* days = Gtk::make_managed<DaysArea>();
+  days->set_child(grid_);
   auto* forms = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
-  forms->set_margin(20);
-  forms->set_hexpand(false);  // the comment field's wish to widen stops here: the grid takes the spare width
   forms->append(payBlocks_);
   courierNotice_.append(*Gtk::make_managed<ScreenNotice>(controller_->state()));
   forms->append(courierNotice_);
-  columns->append(*forms);
+  auto* columns = Gtk::make_managed<FitsOrWraps>(*days, *forms, 24, 20, true);
+  columns->setFirstShrinks(true);
+  columns->setTopAligned(true);
+  columns->set_margin(20);
   panel_.append(*columns);
   holder->append(panel_);
   return *holder;
@@ -322,7 +355,6 @@ void ShiftsView::showPanel() {
   placeholder_.set_visible(!current);
   panel_.set_visible(current.has_value());
   table_.set_vexpand(!current);
-  panelColumns_->set_vexpand(current.has_value());
   while (Gtk::Widget* child = grid_.get_first_child()) grid_.remove(*child);
   if (!current) return;
   const std::string name = Glib::Markup::escape_text(current->value["fullName"].string());
@@ -338,6 +370,7 @@ void ShiftsView::showPanel() {
     menu->append_item(markItem("По маршрутам", cell.day, "routes"));
     button->set_menu_model(menu);
     setAccessibleLabel(*button, cell.accessible);
+    if (Gtk::Popover* marks = button->get_popover()) setAccessibleLabel(*marks, "Отметка дня " + std::to_string(cell.day));
     grid_.append(*button);
   }
   showState();

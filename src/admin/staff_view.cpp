@@ -225,7 +225,7 @@ StaffEditorView::StaffEditorView(std::shared_ptr<StaffEditor> editor, const Shel
   auto* page = ADW_PREFERENCES_PAGE(adw_preferences_page_new());
   gtk_widget_set_vexpand(GTK_WIDGET(page), TRUE);
   gtk_box_append(gobj(), GTK_WIDGET(page));
-  addValueFields(addGroup(page, nullptr), editor_->fields(), editor_->value());
+  fields_ = addValueFields(addGroup(page, nullptr), editor_->fields(), editor_->value());
 
   if (editor_->page() == PanelPage::people) {
     std::vector<const char*> titles;
@@ -248,10 +248,10 @@ StaffEditorView::StaffEditorView(std::shared_ptr<StaffEditor> editor, const Shel
     showDepots();
   }
 
-  auto* notice = Gtk::make_managed<ScreenNotice>(editor_->state());
-  notice->set_margin_start(8);
-  notice->set_margin_end(8);
-  append(*notice);
+  notice_ = Gtk::make_managed<ScreenNotice>(editor_->state());
+  notice_->set_margin_start(8);
+  notice_->set_margin_end(8);
+  append(*notice_);
   append(footer_);
 
   connection_ = editor_->observe([this](StaffEditor::Change change) {
@@ -264,6 +264,10 @@ StaffEditorView::StaffEditorView(std::shared_ptr<StaffEditor> editor, const Shel
         break;
       case StaffEditor::Change::dismissed:
         if (dismiss_) dismiss_();
+        break;
+      case StaffEditor::Change::issue:
+        // A failed check of one field is said beside it, not again under the form.
+        notice_->set_visible(!fields_.showIssue(editor_->fieldIssue()));
         break;
       case StaffEditor::Change::selected:
         break;

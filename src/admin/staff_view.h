@@ -68,6 +68,8 @@ class StaffEditorView : public Gtk::Box {
   std::shared_ptr<StaffEditor> editor_;
   ShellContext context_;
   std::function<void()> dismiss_;
+  ValueFieldRows fields_;  // where a failed check of one field is shown
+  Gtk::Widget* notice_ = nullptr;
   Gtk::Box depotRows_{Gtk::Orientation::VERTICAL, 0};
   EditorFooter footer_;
   StaffEditor::Connection connection_;

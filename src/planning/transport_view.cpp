@@ -43,7 +43,17 @@ class TransportView : public Gtk::Box {
     }
     table_->addColumn("На смене", [](const Record& row) { return onDutyText(row.value); });
     table_->addButtonColumn("Править", "Изменить", [this](const Record& row) { edit(row); });
-    append(*table_);
+    // A plan without vehicles says so over the empty table.
+    GtkWidget* empty = adw_status_page_new();
+    adw_status_page_set_icon_name(ADW_STATUS_PAGE(empty), std::string(symbolIcon("truck.box")).c_str());
+    adw_status_page_set_title(ADW_STATUS_PAGE(empty), kNoVehiclesTitle);
+    adw_status_page_set_description(ADW_STATUS_PAGE(empty), kNoVehiclesText);
+    gtk_widget_set_can_target(empty, FALSE);
+    empty_ = Glib::wrap(empty);
+    overlay_.set_child(*table_);
+    overlay_.add_overlay(*empty_);
+    overlay_.set_vexpand(true);
+    append(overlay_);
 
     connection_ = model_->observe([this](AppModel::Property property) {
       if (property == AppModel::Property::planner) showRows();
@@ -52,7 +62,11 @@ class TransportView : public Gtk::Box {
   }
 
  private:
-  void showRows() { table_->setRows(vehicleRows(model_->planner())); }
+  void showRows() {
+    std::vector<Record> rows = vehicleRows(model_->planner());
+    empty_->set_visible(rows.empty());
+    table_->setRows(std::move(rows));
+  }
 
   // The editor for a row (its position in the plan as it is now, -1 once it is gone), or for a new vehicle.
   void edit(const std::optional<Record>& row) {
@@ -67,6 +81,8 @@ class TransportView : public Gtk::Box {
 
   std::shared_ptr<AppModel> model_;
   RecordTable* table_ = nullptr;
+  Gtk::Overlay overlay_;
+  Gtk::Widget* empty_ = nullptr;
   Sheet* sheet_ = nullptr;
   AppModel::Connection connection_;
   ViewLink<TransportView> link_{this};

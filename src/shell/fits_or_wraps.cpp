@@ -15,6 +15,12 @@ int naturalWidth(const Gtk::Widget& widget) {
   return natural;
 }
 
+int minimumWidth(const Gtk::Widget& widget) {
+  int minimum = 0, natural = 0;
+  measureVisible(widget, Gtk::Orientation::HORIZONTAL, -1, minimum, natural);
+  return minimum;
+}
+
 int heightFor(const Gtk::Widget& widget, int width) {
   int minimum = 0, natural = 0;
   measureVisible(widget, Gtk::Orientation::VERTICAL, width, minimum, natural);
@@ -30,6 +36,8 @@ FitsOrWraps::FitsOrWraps(Gtk::Widget& first, Gtk::Widget& second, int rowSpacing
       rowSpacing_(rowSpacing),
       columnSpacing_(columnSpacing),
       secondAtEnd_(secondAtEnd) {
+  // A layout only: a screen reader reads what it holds, not the name of its class.
+  g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_GENERIC, nullptr);
   first_.set_parent(*this);
   second_.set_parent(*this);
   signal_destroy().connect(sigc::mem_fun(*this, &FitsOrWraps::releaseChildren));
@@ -44,10 +52,21 @@ void FitsOrWraps::releaseChildren() {
   second_.unparent();
 }
 
+void FitsOrWraps::setFirstShrinks(bool shrinks) {
+  firstShrinks_ = shrinks;
+  queue_resize();
+}
+
+void FitsOrWraps::setTopAligned(bool top) {
+  topAligned_ = top;
+  queue_resize();
+}
+
 Gtk::SizeRequestMode FitsOrWraps::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
 
 bool FitsOrWraps::fits(int width) const {
-  return width < 0 || naturalWidth(first_) + rowSpacing_ + naturalWidth(second_) <= width;
+  const int first = firstShrinks_ ? minimumWidth(first_) : naturalWidth(first_);
+  return width < 0 || first + rowSpacing_ + naturalWidth(second_) <= width;
 }
 
 void FitsOrWraps::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
@@ -87,8 +106,10 @@ void FitsOrWraps::size_allocate_vfunc(int width, int height, int) {
     const int secondX = secondAtEnd_ ? width - secondNatural : firstNatural + rowSpacing_;
     const int firstHeight = std::min(height, heightFor(first_, firstWidth));
     const int secondHeight = std::min(height, heightFor(second_, secondNatural));
-    first_.size_allocate(Gtk::Allocation(0, (height - firstHeight) / 2, firstWidth, firstHeight), -1);
-    second_.size_allocate(Gtk::Allocation(secondX, (height - secondHeight) / 2, secondNatural, secondHeight), -1);
+    const int firstY = topAligned_ ? 0 : (height - firstHeight) / 2;
+    const int secondY = topAligned_ ? 0 : (height - secondHeight) / 2;
+    first_.size_allocate(Gtk::Allocation(0, firstY, firstWidth, firstHeight), -1);
+    second_.size_allocate(Gtk::Allocation(secondX, secondY, secondNatural, secondHeight), -1);
     return;
   }
   const int firstWidth = std::min(width, firstNatural);
@@ -101,6 +122,7 @@ void FitsOrWraps::size_allocate_vfunc(int width, int height, int) {
 
 FlowRow::FlowRow(int spacing, int lineSpacing)
     : Glib::ObjectBase("DorvikFlowRow"), spacing_(spacing), lineSpacing_(lineSpacing) {
+  g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_GENERIC, nullptr);
   signal_destroy().connect(sigc::mem_fun(*this, &FlowRow::releaseChildren));
 }
 

@@ -3,6 +3,8 @@
 //
 // FitsOrWraps: two widgets side by side when both fit at their natural widths, else one above the other, both
 // aligned to the leading edge. Side by side, the second either follows the first or goes to the trailing edge.
+// A first that may shrink (a grid that wraps its cells) stays beside the second while it fits at its minimum width,
+// taking the width the second leaves; side by side, the two either stand centred on one line or both from the top.
 //
 // FlowRow: its children side by side at their natural widths, in order, going on to a new line whenever the next one
 // would pass the trailing edge; each line as high as its tallest child. Its narrowest width is that of its widest
@@ -20,6 +22,11 @@ class FitsOrWraps : public Gtk::Widget {
   FitsOrWraps(Gtk::Widget& first, Gtk::Widget& second, int rowSpacing, int columnSpacing, bool secondAtEnd);
   ~FitsOrWraps() override;
 
+  // Side by side while the first fits at its minimum width beside the second (needs `secondAtEnd`).
+  void setFirstShrinks(bool shrinks);
+  // Side by side, both from the top instead of centred on each other.
+  void setTopAligned(bool top);
+
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
   void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
@@ -36,6 +43,8 @@ class FitsOrWraps : public Gtk::Widget {
   int rowSpacing_;
   int columnSpacing_;
   bool secondAtEnd_;
+  bool firstShrinks_ = false;
+  bool topAligned_ = false;
   bool released_ = false;
 };
 

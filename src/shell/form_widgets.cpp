@@ -44,9 +44,71 @@ std::vector<GtkWidget*> ValueFieldRows::widgets() const {
   return out;
 }
 
+namespace {
+// What takes the focus in a field: a form row's text input, else the field itself.
+GtkWidget* focusTarget(GtkWidget* field) {
+  GtkEditable* input = GTK_IS_EDITABLE(field) ? gtk_editable_get_delegate(GTK_EDITABLE(field)) : nullptr;
+  return input ? GTK_WIDGET(input) : field;
+}
+}  // namespace
+
+// The field marked and the message under it, held weakly: the form may go first.
+struct ValueFieldRows::Shown {
+  GtkWidget* field = nullptr;
+  GtkWidget* note = nullptr;
+  void hold(GtkWidget*& slot, GtkWidget* widget) {
+    slot = widget;
+    if (widget) g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&slot));
+  }
+  void clear() {
+    if (field) {
+      gtk_widget_remove_css_class(field, "error");
+      gtk_accessible_reset_property(GTK_ACCESSIBLE(focusTarget(field)), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+      g_object_remove_weak_pointer(G_OBJECT(field), reinterpret_cast<gpointer*>(&field));
+    }
+    if (note) {
+      GtkWidget* gone = note;
+      g_object_remove_weak_pointer(G_OBJECT(note), reinterpret_cast<gpointer*>(&note));
+      GtkWidget* list = gtk_widget_get_parent(gone);
+      if (GTK_IS_LIST_BOX(list)) gtk_list_box_remove(GTK_LIST_BOX(list), gone);
+      else if (GTK_IS_BOX(list)) gtk_box_remove(GTK_BOX(list), gone);
+    }
+    field = note = nullptr;
+  }
+  ~Shown() { clear(); }
+};
+
+bool ValueFieldRows::showIssue(const std::optional<FieldIssue>& issue) const {
+  if (!shown_) return false;
+  shown_->clear();
+  if (!issue) return false;
+  for (const Row& row : rows_) {
+    if (row.field.key != issue->key) continue;
+    // A form row gets the message as a row under it; a long text, under its editor.
+    GtkWidget* field = row.widget;
+    GtkWidget* parent = gtk_widget_get_parent(field);
+    GtkWidget* note = nullptr;
+    if (GTK_IS_LIST_BOX(parent)) {
+      note = noteRow(issue->message, false);
+      gtk_list_box_insert(GTK_LIST_BOX(parent), note, gtk_list_box_row_get_index(GTK_LIST_BOX_ROW(field)) + 1);
+    } else if (GtkWidget* column = gtk_widget_get_ancestor(field, GTK_TYPE_BOX)) {
+      note = noteLabel(issue->message, false);
+      gtk_box_append(GTK_BOX(column), note);
+    }
+    if (note) gtk_widget_add_css_class(note, "error");
+    gtk_widget_add_css_class(field, "error");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(focusTarget(field)), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, issue->message.c_str(), -1);
+    shown_->hold(shown_->field, field);
+    shown_->hold(shown_->note, note);
+    return note != nullptr;
+  }
+  return false;
+}
+
 ValueFieldRows addValueFields(AdwPreferencesGroup* group, const std::vector<FieldSpec>& fields,
                               std::shared_ptr<JSONValue> value) {
   ValueFieldRows made;
+  made.shown_ = std::make_shared<ValueFieldRows::Shown>();
   const std::shared_ptr<bool>& quiet = made.quiet_;
   for (const FieldSpec& field : fields) {
     switch (field.kind) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,8 +25,13 @@ class ValueFieldRows {
   void refresh(const JSONValue& value, std::string_view key) const;
   // The input widgets, in the order of the fields.
   std::vector<GtkWidget*> widgets() const;
+  // Shows the message of a failed check beside its field: the field marked in red with the message right under it,
+  // which a screen reader reads as the field's description; none takes the last one away. False when no row here
+  // is the field's (the form says it elsewhere).
+  bool showIssue(const std::optional<FieldIssue>& issue) const;
 
  private:
+  struct Shown;
   friend ValueFieldRows addValueFields(AdwPreferencesGroup*, const std::vector<FieldSpec>&, std::shared_ptr<JSONValue>);
   struct Row {
     FieldSpec field;
@@ -33,6 +39,7 @@ class ValueFieldRows {
   };
   std::vector<Row> rows_;
   std::shared_ptr<bool> quiet_ = std::make_shared<bool>(false);
+  std::shared_ptr<Shown> shown_;
 };
 
 // Adds one input row per field to `group`, bound to the shared edited object: text, number and long-text rows

@@ -205,6 +205,9 @@ bool RecordTable::contextMenuFromKeyboard() {
 }
 
 void RecordTable::popupRowMenu(Gtk::Popover& menu, double x, double y) {
+  // A screen reader reads the menu as the actions of the row it was opened for.
+  if (std::optional<Record> row = rowAt(x, y); row && rowName_)
+    setAccessibleLabel(menu, "Действия со строкой «" + rowName_(*row) + "»");
   Gdk::Rectangle at(static_cast<int>(x), static_cast<int>(y), 1, 1);
   if (keyboardRow_) at = *std::exchange(keyboardRow_, std::nullopt);
   Gtk::Widget* parent = menu.get_parent();

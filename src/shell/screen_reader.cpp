@@ -48,6 +48,15 @@ std::string belongsTo(GtkWidget* widget) {
     if (const char* given = givenAccessibleName(inner)) return given;
   for (GtkWidget* up = widget; up; up = gtk_widget_get_parent(up)) {
     if (const char* given = givenAccessibleName(up)) return given;
+    if (GTK_IS_POPOVER(up) && gtk_widget_get_parent(up)) {
+      // The list of a drop-down or a combo row: the choices of the control that opens it.
+      for (GtkWidget* owner = gtk_widget_get_parent(up); owner; owner = gtk_widget_get_parent(owner)) {
+        const char* title = givenAccessibleName(owner);
+        if (!title && ADW_IS_PREFERENCES_ROW(owner)) title = adw_preferences_row_get_title(ADW_PREFERENCES_ROW(owner));
+        if (title && *title) return std::string("Варианты: ") + title;
+        if (ADW_IS_PREFERENCES_ROW(owner) || GTK_IS_DROP_DOWN(owner)) break;
+      }
+    }
     if (ADW_IS_PREFERENCES_GROUP(up)) {
       const char* title = adw_preferences_group_get_title(ADW_PREFERENCES_GROUP(up));
       if (title && *title) return title;
@@ -87,6 +96,74 @@ void showRowInput(GtkWidget* input) {
   g_signal_connect_object(row, "notify::title", callback(+title), input, GConnectFlags(0));
 }
 
+// A form row's text input is the one object of the field that takes the focus: the row passes the focus on to it
+// (its own "grab focus" does), so a screen reader does not meet the field twice, once as the row and once as its
+// text.
+void focusOnlyInput(GtkWidget* input) {
+  GtkWidget* row = gtk_widget_get_ancestor(input, ADW_TYPE_ENTRY_ROW);
+  if (row && gtk_widget_get_focusable(row)) gtk_widget_set_focusable(row, FALSE);
+}
+
+// Whether the focus can reach `widget`: neither it nor a part around it keeps the focus out.
+bool focusCanEnter(GtkWidget* widget) {
+  for (GtkWidget* up = widget; up; up = gtk_widget_get_parent(up))
+    if (!gtk_widget_get_can_focus(up)) return false;
+  return true;
+}
+
+// Whether something inside `widget` (not itself) takes the focus.
+bool holdsFocusable(GtkWidget* widget) {
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    if ((gtk_widget_get_focusable(child) && gtk_widget_get_can_focus(child)) || holdsFocusable(child)) return true;
+  return false;
+}
+
+bool holdsList(GtkWidget* widget) {
+  if (GTK_IS_COLUMN_VIEW(widget) || GTK_IS_LIST_VIEW(widget)) return true;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    if (!GTK_IS_POPOVER(child) && holdsList(child)) return true;
+  return false;
+}
+
+// A row that a switch or a check box of its own turns on and off (a preference row) is one object that takes the
+// focus: the row, which toggles it when activated and tells its state, so that a screen reader does not meet the
+// setting twice under one name, as the row and as its switch.
+bool isToggle(GtkWidget* widget) { return widget && (GTK_IS_SWITCH(widget) || GTK_IS_CHECK_BUTTON(widget)); }
+bool toggleOn(GtkWidget* widget) {
+  return GTK_IS_SWITCH(widget) ? gtk_switch_get_active(GTK_SWITCH(widget))
+                               : gtk_check_button_get_active(GTK_CHECK_BUTTON(widget));
+}
+void focusOnlyRow(GtkWidget* row) {
+  GtkWidget* toggle = adw_action_row_get_activatable_widget(ADW_ACTION_ROW(row));
+  if (!isToggle(toggle) || g_object_get_data(G_OBJECT(row), "dorvik-toggle-row")) return;
+  g_object_set_data(G_OBJECT(row), "dorvik-toggle-row", toggle);
+  gtk_widget_set_focusable(toggle, FALSE);
+  const auto state = [](GObject* toggle, GParamSpec*, gpointer row) {
+    gtk_accessible_update_state(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_STATE_CHECKED,
+                                toggleOn(GTK_WIDGET(toggle)) ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
+  };
+  state(G_OBJECT(toggle), nullptr, row);
+  g_signal_connect_object(toggle, "notify::active", callback(+state), row, GConnectFlags(0));
+}
+
+// What a menu is for, as its owner says it: a menu button's menu reads the button's name ("Экспорт"), a table's
+// context menu "Действия со строкой" (the table names the row when it opens the menu), any other the title of its
+// window.
+std::string menuPurpose(GtkWidget* menu) {
+  GtkWidget* owner = gtk_widget_get_parent(menu);
+  if (owner && GTK_IS_MENU_BUTTON(owner)) {
+    if (const char* given = givenAccessibleName(owner)) return given;
+    const char* tip = gtk_widget_get_tooltip_text(owner);
+    if (tip && *tip) return tip;
+    const std::string shown = shownText(owner);
+    if (!shown.empty()) return shown;
+  }
+  if (owner && holdsList(owner)) return "Действия со строкой";
+  GtkRoot* root = owner ? gtk_widget_get_root(owner) : nullptr;
+  const char* title = GTK_IS_WINDOW(root) ? gtk_window_get_title(GTK_WINDOW(root)) : nullptr;
+  return title && *title ? std::string("Меню: ") + title : "Меню";
+}
+
 // A selectable label takes the focus only while it has a text to select: empty, it is a stop that reads nothing.
 void focusWhileSelectable(GtkLabel* text, GParamSpec* = nullptr, gpointer = nullptr) {
   gtk_widget_set_focusable(GTK_WIDGET(text), gtk_label_get_selectable(text) && *gtk_label_get_text(text));
@@ -102,6 +179,23 @@ bool takesFocus(GtkWidget* widget) {
 }
 
 void name(GtkWidget* widget) {
+  if (GTK_IS_POPOVER_MENU(widget)) {
+    // GTK reads a menu without a name by its class ("GtkPopoverMenu").
+    if (!hasLabel(widget)) label(widget, menuPurpose(widget).c_str());
+    return;
+  }
+  if (ADW_IS_ACTION_ROW(widget)) focusOnlyRow(widget);
+  if (gtk_widget_get_focusable(widget) && !focusCanEnter(widget)) {
+    // Inside a part the focus never enters (the shown choice of a combo row): not a stop a screen reader is told of.
+    gtk_widget_set_focusable(widget, FALSE);
+    return;
+  }
+  if (GTK_IS_SCROLLED_WINDOW(widget) && gtk_widget_get_focusable(widget) && holdsFocusable(widget)) {
+    // A pane takes the focus itself only when nothing in it can: else a screen reader meets what it holds twice,
+    // as the pane and as the list or text inside, under one name.
+    gtk_widget_set_focusable(widget, FALSE);
+    return;
+  }
   if (GTK_IS_LABEL(widget)) {
     // A label that never held a text reads as its class (an empty table cell).
     if (!hasLabel(widget)) label(widget, gtk_label_get_text(GTK_LABEL(widget)));
@@ -113,7 +207,10 @@ void name(GtkWidget* widget) {
     }
     return;
   }
-  if (GTK_IS_TEXT(widget)) showRowInput(widget);
+  if (GTK_IS_TEXT(widget)) {
+    showRowInput(widget);
+    focusOnlyInput(widget);
+  }
   if (!takesFocus(widget)) return;
   const GtkAccessibleRole role = gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(widget));
   if (role == GTK_ACCESSIBLE_ROLE_NONE || role == GTK_ACCESSIBLE_ROLE_PRESENTATION) return;

@@ -55,12 +55,13 @@ struct ScreenReaderBus::Walk {
   struct Call {
     Walk* walk;
     std::size_t index;
-    int kind;  // 0 name, 1 role, 2 states, 3 children, 4 text
+    int kind;  // 0 name, 1 role, 2 states, 3 children, 4 text, 5 parent
   };
 
-  void visit(const std::string& path, bool children = true, bool text = false) {
+  void visit(const std::string& path, bool children = true, bool text = false, std::string parent = "") {
     BusObject object;
     object.path = path;
+    object.parent = std::move(parent);
     found.push_back(std::move(object));
     const std::size_t index = found.size() - 1;
     ask(index, 0, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kAccessible, "Name"));
@@ -103,6 +104,13 @@ struct ScreenReaderBus::Walk {
         object.focused = word & (1u << kFocused);
       }
       g_variant_iter_free(iter);
+    } else if (kind == 5) {
+      GVariant* value = nullptr;
+      g_variant_get(reply, "(v)", &value);
+      const char* path = nullptr;
+      if (g_variant_is_of_type(value, G_VARIANT_TYPE("(so)"))) g_variant_get(value, "(&s&o)", nullptr, &path);
+      if (path) object.parent = path;
+      g_variant_unref(value);
     } else if (kind == 4) {
       const char* text = nullptr;
       g_variant_get(reply, "(&s)", &text);
@@ -111,9 +119,11 @@ struct ScreenReaderBus::Walk {
       GVariantIter* iter = nullptr;
       const char *name = nullptr, *path = nullptr;
       g_variant_get(reply, "(a(so))", &iter);
-      // Only this process's objects (a web view's page answers from a process of its own).
+      // Only this process's objects (a web view's page answers from a process of its own). A visit grows the list:
+      // the parent's path is taken first.
+      const std::string parent = object.path;
       while (g_variant_iter_loop(iter, "(&s&o)", &name, &path))
-        if (app == name) visit(path);
+        if (app == name) visit(path, true, false, parent);
       g_variant_iter_free(iter);
     }
   }
@@ -181,6 +191,20 @@ BusObject ScreenReaderBus::takeFocused(std::chrono::milliseconds wait) {
   BusObject focused = walk->found.front();
   delete walk;
   return focused;
+}
+
+std::vector<BusObject> ScreenReaderBus::ancestors(const std::string& path) {
+  std::vector<BusObject> found;
+  for (std::string at = path; ready() && !at.empty() && at != kRoot && found.size() < 64;) {
+    auto* walk = new Walk{bus_, app_, {}, 0};
+    walk->visit(at, false);
+    walk->ask(0, 5, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kAccessible, "Parent"));
+    if (!walk->finish()) break;  // the unanswered calls still hold the walk: it stays
+    found.push_back(walk->found.front());
+    delete walk;
+    at = found.back().parent;
+  }
+  return found;
 }
 
 std::vector<std::string> misnamedControls() {

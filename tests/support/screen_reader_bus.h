@@ -13,6 +13,7 @@ namespace dorvik::testing {
 
 struct BusObject {
   std::string path;  // the object's path on the bus
+  std::string parent;  // its parent's path ("" for the top of the walk)
   std::string role;  // "push button", "list item", "text", ...
   std::string name;  // the Name a screen reader reads
   bool focusable = false;
@@ -36,6 +37,9 @@ class ScreenReaderBus {
   const std::string& application() const { return app_; }
   // Every object of the process's windows, as the tree over the bus shows them, parents before children.
   std::vector<BusObject> objects();
+  // The object at `path` and the objects above it up to the application, nearest first: what a screen reader
+  // reads around an object it is told of, whether or not the walk from the top reaches it (a menu button's menu).
+  std::vector<BusObject> ancestors(const std::string& path);
   // The object last reported focused ("focused" turned on) since the last call, or an empty one when none was.
   BusObject takeFocused(std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
 

@@ -39,7 +39,10 @@ std::string courierFilesPath(std::string_view courierId) { return "/admin/courie
 std::string courierFilePath(std::string_view fileId) { return "/admin/courier-files/" + encodeID(fileId); }
 
 std::string courierFileCaption(const JSONValue& file) {
-  return std::to_string(file["bytes"].intValue() / 1024) + " КБ · " + file["createdAt"].string();
+  const std::int64_t bytes = file["bytes"].intValue();
+  // A file of a few hundred bytes is not nothing: it reads "меньше 1 КБ", not "0 КБ".
+  const std::string size = bytes > 0 && bytes < 1024 ? "меньше 1" : std::to_string(bytes / 1024);
+  return size + " КБ · " + file["createdAt"].string();
 }
 
 JSONValue courierFileBody(const std::string& path, const std::string& note) {

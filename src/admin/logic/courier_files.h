@@ -30,7 +30,8 @@ inline constexpr std::size_t kCourierNoteLimit = 2000;
 std::string courierFilesPath(std::string_view courierId);  // "/admin/couriers/<id>/files"
 std::string courierFilePath(std::string_view fileId);      // "/admin/courier-files/<id>"
 
-// The caption of a file row: whole kilobytes (truncated), " КБ · " and "createdAt" as the server sent it.
+// The caption of a file row: whole kilobytes (truncated; "меньше 1" for 1 to 1023 bytes), " КБ · " and "createdAt"
+// as the server sent it.
 std::string courierFileCaption(const JSONValue& file);
 
 // The upload body of the file at `path` with the comment as typed: {"name", "mimeType", "dataBase64", "note"}.

@@ -1,5 +1,7 @@
 #include "admin/logic/editor_rules.h"
 
+#include <glib.h>
+
 #include <cmath>
 
 #include "admin/logic/upload_files.h"
@@ -141,19 +143,36 @@ JSONValue attachmentOf(const std::string& path) {
       {{"name", std::move(file.name)}, {"mime", std::move(file.mime)}, {"dataBase64", encodeBase64(file.bytes)}});
 }
 
+bool isCompanyCode(std::string_view text) {
+  if (text.empty() || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return false;
+  for (const char* at = text.data(); at < text.data() + text.size(); at = g_utf8_next_char(at)) {
+    const gunichar c = g_utf8_get_char(at);
+    if (!g_unichar_isalnum(c) && c != '-' && c != '_') return false;
+  }
+  return true;
+}
+
 JSONValue saveBody(const EditorInput& input) {
   JSONValue body = validated(input.value, std::vector<FieldSpec>(input.fields.begin(), input.fields.end()), false);
   const bool isNew = input.record.isNull();
   switch (input.page) {
     case PanelPage::vehicles:
+      if (hasBlank(body["login"].stringView())) throw FieldError("login", kLoginBlank);
       if (showsRolePicker(input.page, input.record)) body.set("role", input.value["role"]);
       if (isNew && characterCount(body["password"].string()) < 8) throw DorvikError(kShortPassword);
+      break;
+    case PanelPage::companies:
+      // A code the company is listed under already is sent as it stands; a new or changed one must be a code.
+      if (body["id"] != input.record["id"] && !isCompanyCode(body["id"].stringView()))
+        throw FieldError("id", kCompanyCodeFormat);
       break;
     case PanelPage::clients:
       body.set("phones", phonesArray(input.phones));
       body.set("addresses", checkedClientAddresses(input.clientAddresses));
       break;
     case PanelPage::zones:
+      if (const std::string_view colour = body["color"].stringView(); !colour.empty() && !isColour(colour))
+        throw FieldError("color", kColourFormat);
       if (input.polygon.size() < 3) throw DorvikError(kFewVertices);
       body.set("points", pointsOf(input.polygon));
       break;

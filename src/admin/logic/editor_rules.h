@@ -53,6 +53,11 @@ std::string attachmentName(const JSONValue& attachment, const JSONValue& record)
 // An attachment object of a chosen file: {"name", "mime", "dataBase64"}.
 JSONValue attachmentOf(const std::string& path);
 
+// Companies: the code a company is known by in requests and in the names of its workspaces: letters, digits, "-"
+// and "_", nothing that separates or escapes (a blank, "/", "?", "#", "%", "|").
+bool isCompanyCode(std::string_view text);
+inline constexpr const char* kCompanyCodeFormat = "Код компании: буквы, цифры, «-» и «_», без пробелов и других знаков.";
+
 // Everything a save reads.
 struct EditorInput {
   PanelPage page = PanelPage::clients;
@@ -66,7 +71,8 @@ struct EditorInput {
   bool removeAttachment = false;
 };
 // The body of a save, after the page's checks in order; throws DorvikError (status 0) with the first failure's
-// message.
+// message, a FieldError for a check of one field: the form's own, a courier's login with a blank, a zone's colour
+// that is no "#RRGGBB", a new or changed company code.
 JSONValue saveBody(const EditorInput& input);
 
 // The coordinates of an address record, when both are numbers within range.

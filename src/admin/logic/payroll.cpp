@@ -1,5 +1,9 @@
 #include "admin/logic/payroll.h"
 
+#include <cstdio>
+
+#include <algorithm>
+
 #include <locale.h>
 
 #include <charconv>
@@ -126,6 +130,15 @@ std::vector<Record> adjustmentsInPeriod(const JSONValue& row, DayRange days) {
 std::string adjustmentRowText(const JSONValue& adjustment) {
   return std::to_string(adjustment["day"].intValue()) + " · " + (isFine(adjustment) ? "Штраф" : "Доплата") + " · " +
          adjustment["amount"].string() + " ₽";
+}
+
+std::string adjustmentName(const JSONValue& adjustment, std::string_view monthKey) {
+  const std::string kind = isFine(adjustment) ? "Штраф" : "Доплата";
+  const std::string rest = " · " + kind + " · " + adjustment["amount"].string() + " ₽";
+  if (monthKey.size() != 7 || monthKey[4] != '-') return std::string(monthKey) + rest;
+  char day[8];
+  std::snprintf(day, sizeof day, "%02d.", static_cast<int>(std::clamp<std::int64_t>(adjustment["day"].intValue(), 0, 99)));
+  return day + std::string(monthKey.substr(5, 2)) + "." + std::string(monthKey.substr(0, 4)) + rest;
 }
 
 std::string commentsCell(const JSONValue& row, DayRange days) {

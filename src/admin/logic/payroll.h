@@ -67,6 +67,9 @@ std::string adjustmentPath(std::string_view adjustmentID);
 std::vector<Record> adjustmentsInPeriod(const JSONValue& row, DayRange days);
 // "12 · Штраф · 500 ₽".
 std::string adjustmentRowText(const JSONValue& adjustment);
+// The adjustment as its deletion names it, on the button and in the question: "12.03.2026 · Штраф · 500 ₽" for an
+// adjustment of the month "2026-03" (the month's key alone when it is no "yyyy-MM").
+std::string adjustmentName(const JSONValue& adjustment, std::string_view monthKey);
 // "5: доплата 500 · выход; 12: штраф 300 · опоздание"; "" when the period has none.
 std::string commentsCell(const JSONValue& row, DayRange days);
 

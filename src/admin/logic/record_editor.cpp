@@ -188,6 +188,10 @@ void RecordEditorController::save() {
   JSONValue body;
   try {
     body = saveBody(input());
+  } catch (const FieldError& error) {
+    fieldIssue_ = error.issue();
+    setIssue(error.message());
+    return;
   } catch (const DorvikError& error) {
     setIssue(error.message());
     return;

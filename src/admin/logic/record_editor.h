@@ -59,6 +59,10 @@ class RecordEditorController : public std::enable_shared_from_this<RecordEditorC
   const std::shared_ptr<JSONValue>& value() const { return value_; }
   std::span<const FieldSpec> fields() const { return configuration_.fields; }
   const std::optional<std::string>& issue() const { return issue_; }
+  // The field the issue is about, while it is a check of one field's, to show the message beside it.
+  std::optional<FieldIssue> fieldIssue() const {
+    return fieldIssue_ && issue_ == fieldIssue_->message ? fieldIssue_ : std::nullopt;
+  }
   bool saving() const { return saving_; }
 
   bool showsDelete() const { return !isNew() && deletable(page_); }
@@ -159,6 +163,7 @@ class RecordEditorController : public std::enable_shared_from_this<RecordEditorC
   AdminGateway gateway_;
   std::shared_ptr<JSONValue> value_ = std::make_shared<JSONValue>();
   std::optional<std::string> issue_;
+  std::optional<FieldIssue> fieldIssue_;
   std::optional<std::string> fileRefusal_;  // the issue a refused file set, while it is shown
   bool saving_ = false;
   JSONValue attachment_;

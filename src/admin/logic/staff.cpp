@@ -72,6 +72,7 @@ JSONValue staffBody(PanelPage page, const JSONValue& value, std::string_view com
   JSONValue body = validated(value, staffFields(page), false);
   body.set("companyId", std::string(company));
   if (!isDepots(page)) {
+    if (hasBlank(body["login"].stringView())) throw FieldError("login", kLoginBlank);
     if (characterCount(body["password"].stringView()) < 8 || selected.empty()) throw DorvikError(kPasswordOrDepot);
     body.set("role", value["role"]);
     JSONArray depots;
@@ -84,6 +85,9 @@ JSONValue staffBody(PanelPage page, const JSONValue& value, std::string_view com
   if (lat.isNull() != lon.isNull()) throw DorvikError(kBothCoordinates);
   if (lat.isNumber() && std::fabs(*lat.doubleValue()) > 90) throw DorvikError(kBothCoordinates);
   if (lon.isNumber() && std::fabs(*lon.doubleValue()) > 180) throw DorvikError(kBothCoordinates);
+  for (const char* key : {"windowFrom", "windowTo"})
+    if (const std::string_view time = body[key].stringView(); !time.empty() && !isClockTime(time))
+      throw FieldError(key, kClockFormat);
   return body;
 }
 
@@ -221,8 +225,8 @@ std::shared_ptr<StaffEditor> StaffEditor::create(PanelPage page, std::string com
       new StaffEditor(page, std::move(company), std::move(record), std::move(refresh), std::move(gateway)));
   std::weak_ptr<StaffEditor> weak = editor;
   editor->stateConnection_ = editor->state_->observe([weak](ScreenData::Property property) {
-    if (property != ScreenData::Property::saving) return;
-    if (auto self = weak.lock()) self->notify(Change::busy);
+    if (property != ScreenData::Property::saving && property != ScreenData::Property::issue) return;
+    if (auto self = weak.lock()) self->notify(property == ScreenData::Property::issue ? Change::issue : Change::busy);
   });
   editor->depotsConnection_ = editor->depots_->observe([weak](ScreenData::Property property) {
     if (property != ScreenData::Property::value) return;
@@ -264,6 +268,10 @@ void StaffEditor::save() {
   JSONValue body;
   try {
     body = staffBody(page_, *value_, company_, selected_);
+  } catch (const FieldError& error) {
+    fieldIssue_ = error.issue();
+    state_->setIssue(error.message());
+    return;
   } catch (const DorvikError& error) {
     state_->setIssue(error.message());
     return;

@@ -66,7 +66,8 @@ inline constexpr const char* kPasswordOrDepot = "Укажите пароль о�
 inline constexpr const char* kBothCoordinates = "Проверьте обе координаты склада.";
 
 // The request body of a save, or a DorvikError (status 0) with the first failed check's message: the form's own
-// checks, then the password and depots (people) or the coordinates (depotsAdmin).
+// checks, then the login without a blank, the password and depots (people), or the coordinates and the opening
+// hours as "ЧЧ:ММ" (depotsAdmin); a check of one field throws a FieldError.
 JSONValue staffBody(PanelPage page, const JSONValue& value, std::string_view company,
                     const std::set<std::string>& selected);
 // Where a save goes: the page's base for a new record, else the base, "/" and the record's encoded "id".
@@ -153,7 +154,7 @@ class StaffScreen : public std::enable_shared_from_this<StaffScreen> {
 
 class StaffEditor : public std::enable_shared_from_this<StaffEditor> {
  public:
-  enum class Change { depots, selected, busy, dismissed };
+  enum class Change { depots, selected, busy, issue, dismissed };
   using Connection = Observers<Change>::Connection;
   using Refresh = std::function<async::Task<void>()>;
 
@@ -185,6 +186,10 @@ class StaffEditor : public std::enable_shared_from_this<StaffEditor> {
   void setDepot(const std::string& id, bool on);
 
   bool footerBusy() const;
+  // The field the issue is about, while it is a check of one field's, to show the message beside it.
+  std::optional<FieldIssue> fieldIssue() const {
+    return fieldIssue_ && state_->issue() == fieldIssue_->message ? fieldIssue_ : std::nullopt;
+  }
   // Checks the form (a failure becomes the issue) and starts the write; after a successful write the list is
   // refreshed and Change::dismissed reported.
   void save();
@@ -204,6 +209,7 @@ class StaffEditor : public std::enable_shared_from_this<StaffEditor> {
   std::shared_ptr<ScreenData> depots_ = ScreenData::create();
   std::shared_ptr<JSONValue> value_ = std::make_shared<JSONValue>();
   std::set<std::string> selected_;
+  std::optional<FieldIssue> fieldIssue_;
   ScreenData::Connection stateConnection_;
   ScreenData::Connection depotsConnection_;
   Observers<Change> observers_;

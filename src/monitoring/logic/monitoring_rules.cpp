@@ -467,18 +467,10 @@ JSONValue newPointValue() {
   return JSONValue::object({{"windowFrom", "09:00"}, {"windowTo", "18:00"}, {"position", "best"}});
 }
 
-bool isWindowTime(std::string_view t) {
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (t.size() != 5 || t[2] != ':') return false;
-  if (!digit(t[0]) || !digit(t[1]) || !digit(t[3]) || !digit(t[4])) return false;
-  const int hour = (t[0] - '0') * 10 + (t[1] - '0');
-  return hour <= 23 && t[3] <= '5';
-}
-
 JSONValue checkedPoint(const JSONValue& value) {
   JSONValue result = validated(value, addPointFields(), false);
   for (const char* key : {"windowFrom", "windowTo"})
-    if (!isWindowTime(result[key].stringView())) throw DorvikError("Время должно быть в формате ЧЧ:ММ.", 0);
+    if (!isClockTime(result[key].stringView())) throw FieldError(key, kClockFormat);
   const JSONValue& lat = result["lat"];
   const JSONValue& lon = result["lon"];
   if (lat.isNull() != lon.isNull()) throw DorvikError(kCheckPoint, 0);

@@ -228,8 +228,6 @@ bool transferAllowed(const std::string& target, bool saving, bool canWrite, std:
 
 const std::vector<FieldSpec>& addPointFields();
 JSONValue newPointValue();  // the form's starting value
-// "HH:MM" of ASCII digits, 00:00 to 23:59, and nothing else.
-bool isWindowTime(std::string_view text);
 // The request body of the form, or DorvikError (status 0) with the first failing check's message.
 JSONValue checkedPoint(const JSONValue& value);
 // Stores an edited address; coordinates are cleared when the address changed.

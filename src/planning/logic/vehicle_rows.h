@@ -30,5 +30,9 @@ const std::vector<VehicleColumn>& vehicleTabColumns();
 const std::vector<VehicleColumn>& transportColumns();
 // The transport page's "На смене": "Да", "Нет", or "—" when the vehicle does not say.
 std::string onDutyText(const JSONValue& vehicle);
+// What the transport page says over its table while the plan has no vehicles.
+inline constexpr const char* kNoVehiclesTitle = "Машин пока нет";
+inline constexpr const char* kNoVehiclesText =
+    "Они приходят с рабочей книгой планирования; машину можно добавить и кнопкой «Добавить машину».";
 
 }  // namespace dorvik::planning

@@ -1,5 +1,7 @@
 #include "shell/toolkit/form.h"
 
+#include <glib.h>
+
 #include <cmath>
 
 #include "core/base/errors.h"
@@ -35,12 +37,34 @@ std::vector<std::string> follow(JSONValue& edited, const JSONValue& shown, const
 }
 }  // namespace ValueFields
 
+bool isColour(std::string_view text) {
+  return text.size() == 7 && text[0] == '#' &&
+         text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string_view::npos;
+}
+
+bool isClockTime(std::string_view text) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (text.size() != 5 || text[2] != ':') return false;
+  if (!digit(text[0]) || !digit(text[1]) || !digit(text[3]) || !digit(text[4])) return false;
+  return (text[0] - '0') * 10 + (text[1] - '0') <= 23 && text[3] <= '5';
+}
+
+bool hasBlank(std::string_view text) {
+  // Every space Unicode knows (a no-break space pasted from a document too), tabs and line breaks.
+  for (const char* at = text.data(); at < text.data() + text.size(); at = g_utf8_next_char(at)) {
+    const gunichar c = g_utf8_get_char_validated(at, static_cast<gssize>(text.data() + text.size() - at));
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return false;
+    if (g_unichar_isspace(c) || g_unichar_type(c) == G_UNICODE_SPACE_SEPARATOR) return true;
+  }
+  return false;
+}
+
 JSONValue validated(const JSONValue& value, const std::vector<FieldSpec>& fields, bool /*patch*/) {
   JSONValue result = JSONValue::object({});
   for (const FieldSpec& field : fields) {
     const JSONValue& v = value[field.key];
     std::string text = v.string();
-    if (field.required && trimmed(text).empty()) throw DorvikError("Заполните поле «" + field.title + "».");
+    if (field.required && trimmed(text).empty()) throw FieldError(field.key, "Заполните поле «" + field.title + "».");
     switch (field.kind) {
       case FieldSpec::Kind::secret:
         if (!text.empty()) result.set(field.key, JSONValue(std::move(text)));
@@ -54,7 +78,7 @@ JSONValue validated(const JSONValue& value, const std::vector<FieldSpec>& fields
           break;
         }
         std::optional<double> number = v.doubleValue();
-        if (!number || !std::isfinite(*number)) throw DorvikError("«" + field.title + "» должно быть числом.");
+        if (!number || !std::isfinite(*number)) throw FieldError(field.key, "«" + field.title + "» должно быть числом.");
         result.set(field.key, JSONValue(*number));
         break;
       }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/base/errors.h"
 #include "core/json/json_value.h"
 
 namespace dorvik {
@@ -38,8 +40,35 @@ std::vector<std::string> follow(JSONValue& edited, const JSONValue& shown, const
                                 const std::vector<FieldSpec>& fields);
 }  // namespace ValueFields
 
+// A failed check of one field: its message, and the key of the field, so that the form shows the message beside
+// that field (and the editor, as every failure, in its issue line).
+struct FieldIssue {
+  std::string key;
+  std::string message;
+};
+class FieldError : public DorvikError {
+ public:
+  FieldError(std::string key, std::string message) : DorvikError(message), issue_{std::move(key), std::move(message)} {}
+  const FieldIssue& issue() const noexcept { return issue_; }
+
+ private:
+  FieldIssue issue_;
+};
+
+// The formats of text fields that hold one, as the server takes them. An empty text is none of them: whether a
+// field may stay empty is its table's `required`.
+// A colour "#RRGGBB": the number sign and six hexadecimal digits.
+bool isColour(std::string_view text);
+inline constexpr const char* kColourFormat = "Укажите цвет в виде #RRGGBB: решётка и шесть цифр 0–9 или букв A–F.";
+// A time of day "ЧЧ:ММ", two digits each, from 00:00 to 23:59.
+bool isClockTime(std::string_view text);
+inline constexpr const char* kClockFormat = "Время должно быть в формате ЧЧ:ММ.";
+// A login has no blank in it (a space, a tab, a line break), at its ends included.
+bool hasBlank(std::string_view text);
+inline constexpr const char* kLoginBlank = "Логин не должен содержать пробелов.";
+
 // The object to send: one member per field, converted by kind; keys outside the table are dropped; an empty
-// secret is left out. Throws DorvikError (status 0) with the first failing field's message. `patch` does not
+// secret is left out. Throws FieldError (status 0) with the first failing field's message. `patch` does not
 // change the outcome.
 JSONValue validated(const JSONValue& value, const std::vector<FieldSpec>& fields, bool patch);
 

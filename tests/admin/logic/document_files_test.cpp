@@ -68,7 +68,8 @@ TEST(DocumentTexts, IdentifiersAreEncodedAndCountsReadLeniently) {
       {JSONValue(), "0 из 0"},
   };
   for (const auto& [acks, text] : counts) EXPECT_EQ(ackCountText(acks), text) << acks.json();
-  EXPECT_EQ(courierFileCaption(JSONValue::object({{"bytes", 1536}})), "1 КБ · ");
+  for (const auto& [bytes, caption] : {std::pair{1536, "1 КБ · "}, {1, "меньше 1 КБ · "}, {0, "0 КБ · "}})
+    EXPECT_EQ(courierFileCaption(JSONValue::object({{"bytes", bytes}})), caption) << bytes;
 }
 
 TEST_F(Files, TheAcknowledgementsFollowTheDocumentWhateverItsOutcome) {

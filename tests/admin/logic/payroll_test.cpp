@@ -166,6 +166,8 @@ TEST(PaySheet, RowsOfEachPayModeWithTotalsAndNoExportWithoutRows) {
   EXPECT_EQ(JSONValue(first[4]), JSONValue::decode(R"(["Без ставки",0,null,0,0,0,0,"—",""])"));
   EXPECT_EQ(JSONValue(first[5]), JSONValue::decode(R"(["Итого",5,null,500,300,12200,6200,null,null])"));
   EXPECT_EQ(adjustmentRowText(adjustmentsInPeriod(rows[0].value, {1, 10})[1].value), "9 · Штраф · 300 ₽");
+  // Its deletion names it by its date.
+  EXPECT_EQ(adjustmentName(adjustmentsInPeriod(rows[0].value, {1, 10})[1].value, "2026-03"), "09.03.2026 · Штраф · 300 ₽");
   // The whole month: Анна's two marked days count in cash now.
   EXPECT_EQ(JSONValue(paySheetTable(rows, {1, 31}, true)[3]),
             JSONValue::decode(R"(["Анна",2,1500.5,0,0,3001,3001,"За месяц",""])"));

@@ -181,6 +181,40 @@ TEST(EditorRules, SaveChecksInOrderAndTheBodiesOfEachPage) {
             "«Широта» должно быть числом.");
 }
 
+// The formats the server would refuse in its own words are refused before sending, naming the field they are about:
+// a courier's login with a blank, a zone's colour that is no #RRGGBB, a new or changed company code that is no code.
+TEST(EditorRules, FieldFormatsAreRefusedBeforeSendingBesideTheirField) {
+  const JSONValue courier = JSONValue::object({{"fullName", "Тарен"}, {"phone", "+7"}, {"password", "12345678"}});
+  const JSONValue zone = JSONValue::object({{"name", "Центр"}});
+  const JSONValue company = JSONValue::object({{"name", "Север"}});
+  const JSONValue listed = JSONValue::object({{"id", "old code"}, {"name", "Север"}});
+  const std::tuple<PanelPage, JSONValue, JSONValue, const char*, std::string> cases[] = {
+      {PanelPage::vehicles, JSONValue(), JSONValue::object({{"login", "taren petrov"}}), "login", kLoginBlank},
+      {PanelPage::vehicles, JSONValue(), JSONValue::object({{"login", "taren"}}), "", ""},
+      {PanelPage::zones, JSONValue(), JSONValue::object({{"color", "2d3e46"}}), "color", kColourFormat},
+      {PanelPage::zones, JSONValue(), JSONValue::object({{"color", "#2D3e46"}}), "", ""},
+      {PanelPage::zones, JSONValue(), JSONValue::object({{"color", ""}}), "", ""},
+      {PanelPage::companies, JSONValue(), JSONValue::object({{"id", "sever 1"}}), "id", kCompanyCodeFormat},
+      {PanelPage::companies, JSONValue(), JSONValue::object({{"id", "a|b"}}), "id", kCompanyCodeFormat},
+      {PanelPage::companies, JSONValue(), JSONValue::object({{"id", "Север-2"}}), "", ""},
+      {PanelPage::companies, listed, JSONValue::object({{"id", "old code"}}), "", ""},  // listed so: kept
+      {PanelPage::companies, listed, JSONValue::object({{"id", "new code"}}), "id", kCompanyCodeFormat},
+  };
+  for (const auto& [page, record, typed, key, message] : cases) {
+    JSONValue value = page == PanelPage::vehicles ? courier : page == PanelPage::zones ? zone : company;
+    for (const auto& [member, text] : typed.object()) value.set(member, text);
+    EditorInput input = inputFor(page, record, value);
+    input.polygon = {{55.7, 37.5}, {55.8, 37.6}, {55.7, 37.7}};
+    try {
+      saveBody(input);
+      EXPECT_EQ(message, "") << typed.json();
+    } catch (const FieldError& e) {
+      EXPECT_EQ(e.issue().key, key) << typed.json();
+      EXPECT_EQ(e.message(), message) << typed.json();
+    }
+  }
+}
+
 TEST(EditorRules, ZoneListsKeepOtherZonesAndTheServersMembersOfTheEditedOne) {
   const JSONValue answer = JSONValue::object(
       {{"zones", JSONValue::array({zone("Центр", JSONValue::object({{"id", 7}, {"speed", 20}, {"color", "#111111"}})),

@@ -51,6 +51,11 @@ JSONValue person(const std::string& password) {
   return value;
 }
 
+JSONValue with(JSONValue value, const char* key, const char* text) {
+  value.set(key, text);
+  return value;
+}
+
 }  // namespace
 
 TEST(StaffEditorChecks, DepotCoordinatesBothOrNeitherAndAnAccountsPasswordAndDepot) {
@@ -68,6 +73,11 @@ TEST(StaffEditorChecks, DepotCoordinatesBothOrNeitherAndAnAccountsPasswordAndDep
       {PanelPage::people, person(repeat("e\u0301", 7)), {"d1"}, kPasswordOrDepot},  // 14 code points, 7 characters
       {PanelPage::people, person(repeat("👩‍👩‍👧", 8)), {"d1"}, ""},
       {PanelPage::people, nameless, {}, "Заполните поле «Логин»."},  // the form's checks first
+      {PanelPage::people, with(person("12345678"), "login", "pe trov"), {"d1"}, kLoginBlank},
+      {PanelPage::people, with(person("1234567"), "login", "petrov\t"), {}, kLoginBlank},  // before the password and depots
+      {PanelPage::depotsAdmin, with(depot("", ""), "windowFrom", "8:00"), {}, kClockFormat},
+      {PanelPage::depotsAdmin, with(depot("", ""), "windowTo", "24:00"), {}, kClockFormat},
+      {PanelPage::depotsAdmin, with(depot("", ""), "windowFrom", ""), {}, ""},
   };
   for (const auto& [page, value, selected, message] : cases)
     EXPECT_EQ(saveOf(page, value, selected).message, message) << value.json();

@@ -327,15 +327,12 @@ TEST_F(AdminOverTheServer, TwoZonesOfOneNameAreEditedAndDeletedOneAtATime) {
 }
 
 TEST_F(AdminOverTheServer, CompanyCodesOfAnyCharactersReachTheirOwnRecord) {
+  // Such codes are no longer made here (the editor takes letters, digits, "-" and "_"), but a server may list them.
+  for (const char* code : {"ООО/Север 1", "a?b#c", "50%-скидка"})
+    desk.list("companies").mutableArray().push_back(
+        JSONValue::object({{"id", code}, {"name", std::string("Компания ") + code}}));
   signIn("admin");
   auto companies = screen(PanelPage::companies);
-  for (const char* code : {"ООО/Север 1", "a?b#c", "50%-скидка"}) {
-    auto created = editor(companies, std::nullopt);
-    created->value()->set("id", code);
-    created->value()->set("name", std::string("Компания ") + code);
-    created->save();
-    ASSERT_TRUE(finish(created)) << code << ": " << created->issue().value_or("");
-  }
   ASSERT_EQ(companies->rows().size(), 3u);
   const std::vector<Record> listed = companies->rows();  // each save reloads the list
   for (const Record& row : listed) {

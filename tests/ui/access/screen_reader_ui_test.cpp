@@ -1,6 +1,7 @@
 // What a screen reader receives over the accessibility bus from every page and sheet of the demo workspace: every
-// object that takes the focus has a name a person would say (not a class's name, not said twice), and every text
-// field that takes the focus is reported focused under its name.
+// object that takes the focus has a name a person would say (not a class's name, not said twice) and is met once
+// (a field is not its row and its text), every menu opened says what it is for, and every text field that takes the
+// focus is reported focused under its name.
 #include <adwaita.h>
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "admin/data_screen_view.h"
+#include "admin/shifts_view.h"
 #include "admin/staff_view.h"
 #include "core/async/task.h"
 #include "core/base/dorvik_date.h"
@@ -54,12 +56,7 @@ class ScreenReader : public WindowFixture<> {
   // screen it was first found on; then gives each text field shown the focus in turn.
   void sweep(const std::string& screen) {
     spin(250ms);
-    for (const BusObject& object : bus_->objects()) {
-      if (!object.focusable) continue;
-      checked_.insert(object.path);
-      const std::string fault = nameFault(object.name);
-      if (!fault.empty()) faults_.try_emplace(object.path, screen + ": " + fault + ": " + object.role + " «" + object.name + "»");
-    }
+    take(screen, bus_->objects());
     // GTK's text inputs: the part of an entry, a form row or a text area that holds the keyboard focus.
     std::vector<GtkWidget*> inputs;
     for (GtkWidget* window : shownWindows())
@@ -93,6 +90,27 @@ class ScreenReader : public WindowFixture<> {
                             screen + ": поле в фокусе: " + fault + " «" + focused.name + "»" + where);
     }
   }
+  // Keeps the faults of `objects`: a focusable object without a name a person would say, one inside another of the
+  // same name (a field met twice, as its row and as its text), a menu that does not say what it is for.
+  void take(const std::string& screen, const std::vector<BusObject>& objects) {
+    std::map<std::string, const BusObject*> byPath;
+    for (const BusObject& object : objects) byPath[object.path] = &object;
+    for (const BusObject& object : objects) {
+      const auto fault = [&](const std::string& what) {
+        faults_.try_emplace(object.path, screen + ": " + what + ": " + object.role + " «" + object.name + "»");
+      };
+      if (object.role == "menu" && menus_.insert(object.path).second && !nameFault(object.name).empty())
+        fault("меню, " + nameFault(object.name));
+      if (!object.focusable) continue;
+      checked_.insert(object.path);
+      if (!nameFault(object.name).empty()) fault(nameFault(object.name));
+      // (A list reads what it belongs to, which may be the title of its one row too.)
+      for (auto up = byPath.find(object.parent); up != byPath.end(); up = byPath.find(up->second->parent))
+        if (up->second->focusable && up->second->role != "list" && up->second->name == object.name &&
+            twice_.insert(object.path).second)
+          fault("дважды, внутри " + up->second->role);
+    }
+  }
   std::vector<GtkWidget*> shownWindows() {
     std::vector<GtkWidget*> windows;
     GListModel* all = gtk_window_get_toplevels();
@@ -122,7 +140,7 @@ class ScreenReader : public WindowFixture<> {
   }
 
   std::unique_ptr<ScreenReaderBus> bus_;
-  std::set<std::string> checked_;
+  std::set<std::string> checked_, twice_, menus_;
   int fields_ = 0, secrets_ = 0;
   std::map<std::string, std::string> faults_;
 };
@@ -181,9 +199,34 @@ TEST_F(ScreenReader, EveryControlOfEveryPageAndSheetHasOneNameAndEveryFieldIsRep
     const auto& controller = screen->controller();
     if (controller->filtered().empty()) continue;
     const std::string raw(rawValue(data));
+    // The first row's menu, opened from the keyboard.
+    gtk_widget_grab_focus(findWidget(GTK_WIDGET(screen->table().view().gobj()), [](GtkWidget* w) {
+      return gtk_widget_get_focusable(w) && GTK_IS_LIST_VIEW(gtk_widget_get_parent(w));
+    }));
+    ASSERT_TRUE(sendKey(root(), GDK_KEY_Menu)) << raw;
+    sweep(raw + " row menu");
+    gtk_popover_popdown(GTK_POPOVER(findWidget(root(), [](GtkWidget* w) { return GTK_IS_POPOVER_MENU(w) && gtk_widget_get_visible(w); })));
     sweepSheet(raw + " record", [&] { controller->open({controller->filtered()[0].id()}); });
     if (controller->writable()) sweepSheet(raw + " editor", [&] { controller->edit({controller->filtered()[0].id()}); });
   }
+
+  // A day's menu on the pay page (the demo writes nothing, so its grid is enabled here as a month that may be written
+  // has it). A menu button's menu is not among its button's children on the bus: it is read from its item up.
+  showPage(PanelPage::shifts);
+  auto* shifts = page<admin::ShiftsView>();
+  ASSERT_TRUE(shifts && spinUntil([&] { return !shifts->table().rows().empty(); }));
+  shifts->controller()->select(shifts->table().rows()[0].id());
+  GtkWidget* cell = GTK_WIDGET(shifts->dayButtons().at(0)->gobj());
+  gtk_widget_set_sensitive(gtk_widget_get_ancestor(cell, GTK_TYPE_FLOW_BOX), TRUE);
+  giveInputFocus(root());
+  ASSERT_TRUE(gtk_widget_grab_focus(gtk_widget_get_first_child(cell)));
+  spin(100ms);
+  bus_->takeFocused(100ms);
+  ASSERT_TRUE(sendKey(root(), GDK_KEY_space));
+  const BusObject item = bus_->takeFocused();
+  ASSERT_EQ(item.name, "Работал");
+  take("shifts day menu", bus_->ancestors(item.path));
+  shifts->dayButtons().at(0)->popdown();
 
   // The planner's map with its page ready (the test's stand-in of the map library): its zoom buttons.
   model->setPreview(false);
@@ -203,8 +246,11 @@ TEST_F(ScreenReader, EveryControlOfEveryPageAndSheetHasOneNameAndEveryFieldIsRep
 
   std::string found;
   for (const auto& [path, fault] : faults_) found += "\n  " + fault;
-  std::printf("Проверено объектов, принимающих фокус: %zu; полей в фокусе: %d (паролей и ключей: %d); ошибок: %zu\n",
-              checked_.size(), fields_, secrets_, faults_.size());
+  std::printf("Проверено объектов, принимающих фокус: %zu (из них внутри другого с тем же именем: %zu); полей в "
+              "фокусе: %d (паролей и ключей: %d); меню: %zu; ошибок: %zu\n",
+              checked_.size(), twice_.size(), fields_, secrets_, menus_.size(), faults_.size());
+  EXPECT_GE(menus_.size(), 10u) << "the rows' menus and the day's menu were read";
   EXPECT_GT(secrets_, 0) << "the password and key fields were typed into";
   EXPECT_TRUE(faults_.empty()) << faults_.size() << " of " << checked_.size() << found;
 }
+

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "admin/data_screen_view.h"
 #include "admin/integrations_view.h"
@@ -31,6 +33,7 @@
 #include "support/stand_in_server.h"
 #include "support/window_fixture.h"
 #include "support/workspace_helpers.h"
+#include "widgets/gtk_helpers.h"
 
 using namespace dorvik;
 using namespace dorvik::testing;
@@ -48,7 +51,7 @@ class AdminWindow : public WindowFixture<> {
     model->setEngine(async::runBlocking(PlannerEngine::create()));
   }
 
-  void openWindow() { openMainWindow(); }
+  void openWindow(int width = 1280, int height = 800) { openMainWindow(width, height); }
   DataScreenView* view() { return widgetOf<DataScreenView>(root()); }
   // Shows a page and waits for its list.
   DataScreenView* show(PanelPage page) {
@@ -75,9 +78,9 @@ class AdminWindow : public WindowFixture<> {
     model->setCache(freshCache());
   }
   // The shifts page of a logist, loaded and editable.
-  ShiftsView* openShifts(AdminDesk& desk) {
+  ShiftsView* openShifts(AdminDesk& desk, int width = 1280, int height = 800) {
     signIn(desk, "logist");
-    openWindow();
+    openWindow(width, height);
     model->setPage(PanelPage::shifts);
     spin();
     auto* page = widgetOf<ShiftsView>(root());
@@ -329,6 +332,14 @@ TEST_F(AdminWindow, AnAdministratorAddsAClientAndDrawsAZoneThroughTheEditor) {
   EXPECT_EQ(editor->map()->content().pins.size(), 4u);
   click(zoneSheet, "Отменить точку");
   EXPECT_NE(findLabel(zoneSheet, "Вершин: 3"), nullptr);
+  // A colour that is no #RRGGBB is refused before sending, the message right under its field; once mended, it goes.
+  GtkWidget* colour = entryRow(zoneSheet, "Цвет #RRGGBB");
+  gtk_editable_set_text(GTK_EDITABLE(colour), "зелёный");
+  click(zoneSheet, "Сохранить");
+  EXPECT_TRUE(gtk_widget_has_css_class(colour, "error") && findLabel(gtk_widget_get_next_sibling(colour), kColourFormat));
+  EXPECT_EQ(server.hits("GET", "/panel/zones") + server.hits("PUT", "/panel/zones"), 1u) << "the list's load alone";
+  savePNG(zoneSheet, "admin-zones-colour-refused");
+  gtk_editable_set_text(GTK_EDITABLE(colour), "#2d3e46");
   scrollToEnd(zoneSheet);
   savePNG(zoneSheet, "admin-zones-add");
   click(zoneSheet, "Сохранить");
@@ -517,13 +528,17 @@ TEST_F(AdminWindow, ALogistSetsACouriersPayAndAdjustsItOnTheShiftsPage) {
   window_->set_default_size(1280, 800);
   spin();
 
-  // Deleting asks first: cancelled, nothing is sent; confirmed, the extra goes.
+  // Deleting asks first, naming the adjustment there and on its button: cancelled, nothing is sent; confirmed, the
+  // extra goes.
+  const std::string extra = "04." + month.substr(5, 2) + "." + month.substr(0, 4) + " · Доплата · 1500 ₽";
   for (const char* answer : {"cancel", "confirm"}) {
     ASSERT_EQ(pay->deleteButtons().size(), 2u);
+    EXPECT_STREQ(givenAccessibleName(GTK_WIDGET(pay->deleteButtons()[0]->gobj())), ("Удалить «" + extra + "»").c_str());
     g_signal_emit_by_name(pay->deleteButtons()[0]->gobj(), "clicked");
     spin();
     AdwMessageDialog* question = shownConfirmation("Удалить корректировку?");
     ASSERT_NE(question, nullptr);
+    EXPECT_EQ(std::string(adw_message_dialog_get_body(question)), extra + " · «выход в выходной»");
     adw_message_dialog_response(question, answer);
     spin();
   }
@@ -531,6 +546,71 @@ TEST_F(AdminWindow, ALogistSetsACouriersPayAndAdjustsItOnTheShiftsPage) {
   spin();
   EXPECT_EQ(writes()[2], "DELETE /panel/shifts/adjust/adj-1");
   EXPECT_EQ(pay->adjustmentTexts(), std::vector<std::string>{"3 · Штраф · 700 ₽"});
+}
+
+// The smallest window, 960 × 640, at the standard and the largest text, light and dark, with a courier selected:
+// the pay page keeps the window's size, and scrolled to it, shows two rows of days at once and each control of the
+// pay settings, adjustments and add form whole (build/screens/payroll-960*-selected.png as the courier is selected,
+// payroll-960*.png scrolled to the add form). Then each data page of the demo keeps the size at the largest text
+// with its first row's sheets open.
+TEST_F(AdminWindow, AtTheSmallestWindowEveryPageKeepsItsSizeThePayPageWithACourierSelected) {
+  StandInServer server;
+  AdminDesk desk(server);
+  ShiftsDesk shifts(server);
+  const std::string month = admin::monthKey(std::chrono::system_clock::now());
+  seedMonth(shifts, month);
+  shifts.addAdjustment("k-1", month + "-05", "fine", 300, "опоздание на утреннюю погрузку");
+  ShiftsView* page = openShifts(desk, 960, 640);
+  ASSERT_NE(page, nullptr);
+  page->controller()->select("k-1");
+  auto* pay = widgetOf<admin::PayPanel>(root());
+  ASSERT_NE(pay, nullptr);
+  const auto keepsSize = [&](const std::string& what) {
+    spin(200ms);
+    EXPECT_TRUE(gtk_widget_get_width(root()) <= 960 && gtk_widget_get_height(root()) <= 640) << what;
+  };
+  auto* scroller = GTK_SCROLLED_WINDOW(gtk_widget_get_ancestor(GTK_WIDGET(pay->gobj()), GTK_TYPE_SCROLLED_WINDOW));
+  GtkAdjustment* offset = gtk_scrolled_window_get_vadjustment(scroller);
+  const auto scrolledTo = [&](GtkWidget* widget) {  // the least scroll that shows it, as a person scrolls
+    graphene_rect_t at;
+    EXPECT_TRUE(gtk_widget_compute_bounds(widget, gtk_widget_get_first_child(GTK_WIDGET(scroller)), &at));
+    const double below = at.origin.y + at.size.height - gtk_adjustment_get_page_size(offset);
+    gtk_adjustment_set_value(offset, gtk_adjustment_get_value(offset) + (at.origin.y < 0 ? at.origin.y : std::max(0.0, below)));
+    spin(50ms);
+    return drawnWhole(widget, root());
+  };
+  for (const auto& [size, dark, name] : {std::tuple{13.0, false, "payroll-960"}, std::tuple{13.0, true, "payroll-960-dark"},
+                                         std::tuple{17.0, false, "payroll-960-large"},
+                                         std::tuple{17.0, true, "payroll-960-dark-large"}}) {
+    context_.defaults->set(Settings::textSize, size);
+    context_.defaults->setString("appearance", dark ? "dark" : "light");
+    gtk_adjustment_set_value(offset, 0);
+    keepsSize(name);
+    savePNG(root(), std::string(name) + "-selected");
+    const std::vector<Gtk::MenuButton*> days = page->dayButtons();
+    const auto top = [](Gtk::MenuButton* day) { return day->get_parent()->get_allocation().get_y(); };
+    const auto secondRow = std::find_if(days.begin(), days.end(), [&](Gtk::MenuButton* day) { return top(day) > top(days[0]); });
+    ASSERT_NE(secondRow, days.end()) << name;
+    EXPECT_TRUE(scrolledTo(GTK_WIDGET((*secondRow)->gobj())) && drawnWhole(GTK_WIDGET(days[0]->gobj()), root())) << name;
+    for (GtkWidget* shown : {GTK_WIDGET(pay->ownRateSwitch().gobj()), GTK_WIDGET(pay->payModePicker().gobj()),
+                             findButton(GTK_WIDGET(pay->gobj()), "Сохранить"), GTK_WIDGET(pay->deleteButtons().at(1)->gobj()),
+                             GTK_WIDGET(pay->dayEntry().gobj()), GTK_WIDGET(pay->noteEntry().gobj()),
+                             findButton(GTK_WIDGET(pay->gobj()), "Добавить")})
+      EXPECT_TRUE(scrolledTo(shown)) << name << ": " << G_OBJECT_TYPE_NAME(shown);
+    keepsSize(std::string(name) + ", scrolled");
+    savePNG(root(), name);
+  }
+  context_.defaults->setString("appearance", "light");
+
+  async::runBlocking(model->loadPreview());
+  for (PanelPage data : {PanelPage::live, PanelPage::orders, PanelPage::trackers, PanelPage::vehicles, PanelPage::clients,
+                         PanelPage::addresses, PanelPage::zones, PanelPage::documents, PanelPage::companies})
+    for (const auto& controller = show(data)->controller(); bool edit : {false, true}) {
+      if (const auto& rows = controller->filtered(); !rows.empty()) edit ? controller->edit({rows[0].id()}) : controller->open({rows[0].id()});
+      keepsSize(std::string(rawValue(data)) + ", its sheet open");
+      closeShownWindows(root());
+    }
+  context_.defaults->set(Settings::textSize, 13.0);
 }
 
 TEST_F(AdminWindow, TheDocumentDetailsAndTheCourierFilesSheets) {
@@ -598,7 +678,7 @@ TEST_F(AdminWindow, TheDocumentDetailsAndTheCourierFilesSheets) {
   couriers->controller()->open({"c-1"});
   GtkWidget* files = detailWhen(couriers, [](GtkWidget* sheet) {
     return findLabel(sheet, "Договор подряда.pdf") && findLabel(sheet, "petr · +7 900 000-00-01") &&
-           findLabel(sheet, "179 КБ · 2026-03-01 12:30") && findLabel(sheet, "0 КБ · 2026-03-02 08:05");
+           findLabel(sheet, "179 КБ · 2026-03-01 12:30") && findLabel(sheet, "меньше 1 КБ · 2026-03-02 08:05");
   });
   ASSERT_NE(files, nullptr);
   EXPECT_TRUE(gtk_widget_is_sensitive(findButton(files, "Прикрепить файл…")));

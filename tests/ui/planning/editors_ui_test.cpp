@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "model/workbook_files.h"
+#include "planning/logic/vehicle_rows.h"
 #include "support/async_helpers.h"
 #include "support/order_books.h"
 #include "ui/planning/planner_window.h"
@@ -194,6 +195,15 @@ TEST_F(PlannerWindow, TheTransportPageEditsThePlansVehicles) {
   spin();
   EXPECT_NE(findLabel(root(), "12.5"), nullptr);
 
+  // A plan without vehicles says so over its empty table, and a vehicle can still be added.
+  const auto saysEmpty = [&] { return gtk_widget_get_visible(gtk_widget_get_parent(findLabel(root(), planning::kNoVehiclesTitle))); };
+  EXPECT_FALSE(saysEmpty());
+  JSONValue bare = model->planner();
+  bare.erase("vehicles");
+  model->setPlanner(bare);
+  spin();
+  EXPECT_TRUE(saysEmpty());
+  savePNG(root(), "transport-empty");
   ASSERT_TRUE(clickButton(root(), "Добавить машину"));
   EXPECT_NE(findWindow("Добавить машину"), nullptr);
   EXPECT_TRUE(pressKey(findWindow("Добавить машину"), GDK_KEY_Escape));
