@@ -4,7 +4,6 @@
 
 #include "admin/detail_sheets.h"
 #include "admin/record_editor_view.h"
-#include "admin/view_parts.h"
 #include "shell/fits_or_wraps.h"
 #include "shell/toolkit/display.h"
 #include "shell/toolkit/shell_rules.h"
@@ -14,18 +13,6 @@
 namespace dorvik::admin {
 
 namespace {
-
-AdwButtonContent* buttonContent(const std::string& title, const std::string& symbol) {
-  GtkWidget* content = adw_button_content_new();
-  adw_button_content_set_icon_name(ADW_BUTTON_CONTENT(content), std::string(symbolIcon(symbol)).c_str());
-  adw_button_content_set_label(ADW_BUTTON_CONTENT(content), title.c_str());
-  return ADW_BUTTON_CONTENT(content);
-}
-
-// A command of the page's controller, while the page holds it.
-void act(const std::weak_ptr<DataScreenController>& screen, void (DataScreenController::*command)()) {
-  if (auto owner = screen.lock()) (owner.get()->*command)();
-}
 
 // The rows a context menu acts on: the selection when the clicked row is part of it, else the clicked row.
 std::set<std::string> actedOn(const std::set<std::string>& selection, const std::string& clicked) {
@@ -46,70 +33,44 @@ DataScreenView::DataScreenView(PanelPage page, const ShellContext& context, Admi
   append(buildBanner());
   append(buildTable());
 
-  controllerConnection_ = controller_->observe([this](DataScreenController::Change change) {
-    switch (change) {
-      case DataScreenController::Change::rows:
-        showRows();
-        break;
-      case DataScreenController::Change::sheets:
-        showSheets();
-        break;
-      case DataScreenController::Change::date:
-        date_.setDate(controller_->date());
-        break;
-      default:
-        break;
-    }
-    showState();
-  });
-  modelConnection_ = context_.model->observe([this](AppModel::Property property) {
-    if (property == AppModel::Property::generation) controller_->follow();
-    if (changesServerWrites(property))
-      showState();
-  });
+  watch_.page(
+      *context_.model, *controller_,
+      [this](DataScreenController::Change change) {
+        switch (change) {
+          case DataScreenController::Change::rows:
+            showRows();
+            break;
+          case DataScreenController::Change::sheets:
+            showSheets();
+            break;
+          case DataScreenController::Change::date:
+            date_.setDate(controller_->date());
+            break;
+          default:
+            break;
+        }
+      },
+      [this] { showState(); });
   showRows();
   showState();
   controller_->follow();
 }
 
 DataScreenView::~DataScreenView() {
-  controllerConnection_.disconnect();
-  modelConnection_.disconnect();
+  watch_.stop();
   menu_.unparent();
-  if (editor_) editor_->dismiss();
-  if (detailSheet_) detailSheet_->dismiss();
-}
-
-Gtk::Button& DataScreenView::toolbarButton(const std::string& title, const std::string& symbol) {
-  auto* button = Gtk::make_managed<Gtk::Button>();
-  gtk_button_set_child(button->gobj(), GTK_WIDGET(buttonContent(title, symbol)));
-  return *button;
 }
 
 Gtk::Widget& DataScreenView::buildToolbar() {
-  auto* bar = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  bar->set_margin_top(12);
-  bar->set_margin_start(20);
-  bar->set_margin_end(20);
-  bar->append(*spacer());
-  // The page is the controller's one owner; its buttons act on it while it is there.
-  std::weak_ptr<DataScreenController> screen = controller_;
-  refresh_ = &toolbarButton("Обновить", "arrow.clockwise");
-  refresh_->signal_clicked().connect([screen] { act(screen, &DataScreenController::refresh); });
-  bar->append(*refresh_);
-  export_ = &toolbarButton("Экспорт", "square.and.arrow.up");
-  export_->signal_clicked().connect([screen] { act(screen, &DataScreenController::exportShown); });
-  bar->append(*export_);
-  if (std::optional<SelectionAction> action = controller_->selectionAction()) {
-    selectionAction_ = &toolbarButton(action->title, action->symbol);
-    selectionAction_->signal_clicked().connect([screen] { act(screen, &DataScreenController::runSelectionAction); });
-    bar->append(*selectionAction_);
-  }
+  auto* bar = Gtk::make_managed<PageToolbar>();
+  refresh_ = &bar->add("Обновить", "arrow.clockwise", command(controller_, &DataScreenController::refresh));
+  export_ = &bar->add("Экспорт", "square.and.arrow.up", command(controller_, &DataScreenController::exportShown));
+  if (std::optional<SelectionAction> action = controller_->selectionAction())
+    selectionAction_ =
+        &bar->add(action->title, action->symbol, command(controller_, &DataScreenController::runSelectionAction));
   if (controller_->writable()) {
-    add_ = &toolbarButton("Добавить", "plus");
+    add_ = &bar->add("Добавить", "plus", command(controller_, &DataScreenController::add));
     add_->add_css_class("suggested-action");
-    add_->signal_clicked().connect([screen] { act(screen, &DataScreenController::add); });
-    bar->append(*add_);
   }
   return *bar;
 }
@@ -162,8 +123,7 @@ Gtk::Widget& DataScreenView::buildBanner() {
   inner->append(bannerText_);
   inner->append(*spacer());
   auto* retry = Gtk::make_managed<Gtk::Button>("Повторить");
-  std::weak_ptr<DataScreenController> screen = controller_;
-  retry->signal_clicked().connect([screen] { act(screen, &DataScreenController::refresh); });
+  retry->signal_clicked().connect(command(controller_, &DataScreenController::refresh));
   inner->append(*retry);
   banner_.append(*inner);
   inner->set_hexpand(true);
@@ -259,28 +219,17 @@ void DataScreenView::showState() {
 
 void DataScreenView::showSheets() {
   const DataScreenController& screen = *controller_;
-  std::weak_ptr<DataScreenController> weak = controller_;
-  const bool wantsEditor = screen.editing() || screen.adding();
-  if (wantsEditor && !editor_) {
-    editorForNew_ = !screen.editing();
-    editor_ = openRecordEditor(*this, controller_->makeEditor(), context_);
-    editor_->signalClosed().connect([weak, this, forNew = editorForNew_] {
-      editor_ = nullptr;
-      if (auto owner = weak.lock()) forNew ? owner->closeAdding() : owner->closeEditing();
-    });
+  if ((screen.editing() || screen.adding()) && !editor_) {
+    const bool forNew = !screen.editing();
+    editor_.hold(openRecordEditor(*this, controller_->makeEditor(), context_),
+                 command(controller_, forNew ? &DataScreenController::closeAdding : &DataScreenController::closeEditing));
   }
-  if (screen.detail() && !detailSheet_) {
+  if (screen.detail() && !detail_) {
     DetailRequest request{screen.page(),          screen.shownDay(), *screen.detail(),
                           screen.configuration(), context_,          screen.gateway()};
-    detailSheet_ = openDetailSheet(*this, request);
-    if (!detailSheet_) {  // a context without route sheets opens nothing for a route row
-      controller_->closeDetail();
-      return;
-    }
-    detailSheet_->signalClosed().connect([weak, this] {
-      detailSheet_ = nullptr;
-      if (auto owner = weak.lock()) owner->closeDetail();
-    });
+    detail_.hold(openDetailSheet(*this, request), command(controller_, &DataScreenController::closeDetail));
+    // A context without route sheets opens nothing for a route row.
+    if (!detail_) controller_->closeDetail();
   }
 }
 

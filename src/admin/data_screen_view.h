@@ -8,12 +8,11 @@
 #include <memory>
 
 #include "admin/logic/data_screen.h"
+#include "admin/view_parts.h"
 #include "shell/date_picker.h"
 #include "shell/record_table.h"
 #include "shell/shell_context.h"
 #include "shell/sheet.h"
-
-typedef struct _AdwButtonContent AdwButtonContent;
 
 namespace dorvik::admin {
 
@@ -27,15 +26,14 @@ class DataScreenView : public Gtk::Box {
   const std::shared_ptr<DataScreenController>& controller() const { return controller_; }
   RecordTable& table() { return table_; }
   // The sheets shown now (none when closed).
-  Sheet* editorSheet() const { return editor_; }
-  Sheet* detailSheet() const { return detailSheet_; }
+  Sheet* editorSheet() const { return editor_.sheet(); }
+  Sheet* detailSheet() const { return detail_.sheet(); }
 
  private:
   Gtk::Widget& buildToolbar();
   Gtk::Widget& buildHeader();
   Gtk::Widget& buildBanner();
   Gtk::Widget& buildTable();
-  Gtk::Button& toolbarButton(const std::string& title, const std::string& symbol);
   void showRows();
   void showState();
   void showSheets();
@@ -61,13 +59,9 @@ class DataScreenView : public Gtk::Box {
   Gtk::PopoverMenu menu_;
   std::set<std::string> menuTargets_;
   Glib::RefPtr<Gio::SimpleAction> editAction_;
-
-  Sheet* editor_ = nullptr;
-  Sheet* detailSheet_ = nullptr;
-  bool editorForNew_ = false;
-
-  DataScreenController::Connection controllerConnection_;
-  AppModel::Connection modelConnection_;
+  ViewWatch watch_;
+  SheetSlot editor_;
+  SheetSlot detail_;
 };
 
 // The screen of a data page, as the page switch shows it.

@@ -3,7 +3,6 @@
 #include <adwaita.h>
 
 #include "admin/logic/catalogue.h"
-#include "admin/view_parts.h"
 #include "shell/screen_notice.h"
 #include "shell/toolkit/display.h"
 #include "shell/toolkit/symbols.h"
@@ -93,8 +92,8 @@ DocumentDetailsView::DocumentDetailsView(std::shared_ptr<DocumentDetailsControll
   couriers_.set_vexpand(true);
   append(couriers_);
 
-  contentConnection_ = controller_->content()->observe([this](ScreenData::Property) { showContent(); });
-  acksConnection_ = controller_->acknowledgments()->observe([this](ScreenData::Property) { showAcknowledgments(); });
+  watch_.source(*controller_->content(), [this](ScreenData::Property) { showContent(); });
+  watch_.source(*controller_->acknowledgments(), [this](ScreenData::Property) { showAcknowledgments(); });
   showContent();
   showAcknowledgments();
   controller_->load();
@@ -172,28 +171,23 @@ CourierFilesView::CourierFilesView(std::shared_ptr<CourierFilesController> contr
   overlay_.set_vexpand(true);
   append(overlay_);
 
-  stateConnection_ = controller_->state()->observe([this](ScreenData::Property property) {
+  watch_.source(*controller_->state(), [this](ScreenData::Property property) {
     if (property == ScreenData::Property::value) showFiles();
     showState();
   });
-  controllerConnection_ = controller_->observe([this](CourierFilesController::Change change) {
+  watch_.source(*controller_, [this](CourierFilesController::Change change) {
     if (change == CourierFilesController::Change::note && std::string(note_.get_text()) != controller_->note())
       note_.set_text(controller_->note());
     if (change == CourierFilesController::Change::deleting) askDelete();
   });
-  modelConnection_ = context_.model->observe([this](AppModel::Property property) {
-    if (changesServerWrites(property))
-      showState();
-  });
+  watch_.model(*context_.model, [this] { showState(); });
   showFiles();
   showState();
   controller_->load();
 }
 
 CourierFilesView::~CourierFilesView() {
-  stateConnection_.disconnect();
-  controllerConnection_.disconnect();
-  modelConnection_.disconnect();
+  watch_.stop();
   if (chooser_) chooser_->hide();
 }
 

@@ -8,6 +8,7 @@
 
 #include "admin/logic/courier_files.h"
 #include "admin/logic/document_details.h"
+#include "admin/view_parts.h"
 #include "shell/record_table.h"
 #include "shell/shell_context.h"
 #include "shell/sheet.h"
@@ -28,8 +29,7 @@ class DocumentDetailsView : public Gtk::Box {
   Gtk::Button attachment_;
   Gtk::Label count_;
   RecordTable couriers_{RecordTable::Selection::none};
-  ScreenData::Connection contentConnection_;
-  ScreenData::Connection acksConnection_;
+  ViewWatch watch_;
 };
 
 class CourierFilesView : public Gtk::Box {
@@ -54,9 +54,7 @@ class CourierFilesView : public Gtk::Box {
   GtkWidget* placeholder_ = nullptr;
   std::vector<Gtk::Button*> rowButtons_;  // "Сохранить…" and "Удалить" of each row, in pairs
   Glib::RefPtr<Gtk::FileChooserNative> chooser_;
-  ScreenData::Connection stateConnection_;
-  CourierFilesController::Connection controllerConnection_;
-  AppModel::Connection modelConnection_;
+  ViewWatch watch_;
 };
 
 // Opens the sheet over the window of `anchor`; the sheet's controller is made here with the gateway.

@@ -2,7 +2,6 @@
 
 #include <adwaita.h>
 
-#include "admin/view_parts.h"
 #include "shell/sheet.h"
 #include "widgets/gtk_helpers.h"
 
@@ -93,24 +92,15 @@ IntegrationsView::IntegrationsView(const ShellContext& context, IntegrationsGate
   gtk_scrolled_window_set_child(scrolled->gobj(), clamp);
   append(*scrolled);
 
-  controllerConnection_ = controller_->observe([this](IntegrationsController::Change change) {
-    switch (change) {
-      case IntegrationsController::Change::data:
-        showData();
-        break;
-      case IntegrationsController::Change::value:
-        showValue();
-        break;
-      default:
-        break;
-    }
-    showState();
-  });
-  modelConnection_ = context_.model->observe([this](AppModel::Property property) {
-    if (property == AppModel::Property::generation) controller_->follow();
+  watch_.page(
+      *context_.model, *controller_,
+      [this](IntegrationsController::Change change) {
+        if (change == IntegrationsController::Change::data) showData();
+        if (change == IntegrationsController::Change::value) showValue();
+      },
+      [this] { showState(); });
+  watch_.source(*context_.model, [this](AppModel::Property property) {
     if (property == AppModel::Property::catalogCount) catalog_.set_text(catalogText(context_.model->catalogCount()));
-    if (changesServerWrites(property))
-      showState();
   });
   fields_ = dadataRow_.widgets();
   for (GtkWidget* field : twoGisRows_.widgets()) fields_.push_back(field);
@@ -123,8 +113,7 @@ IntegrationsView::IntegrationsView(const ShellContext& context, IntegrationsGate
 }
 
 IntegrationsView::~IntegrationsView() {
-  controllerConnection_.disconnect();
-  modelConnection_.disconnect();
+  watch_.stop();
   controller_->close();
 }
 

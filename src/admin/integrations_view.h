@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "admin/logic/integrations.h"
+#include "admin/view_parts.h"
 #include "shell/form_widgets.h"
 #include "shell/shell_context.h"
 
@@ -49,9 +50,7 @@ class IntegrationsView : public Gtk::Box {
   Gtk::Label issue_;
   Gtk::Button save_{"Сохранить настройки"};
   Gtk::Button clear_{"Очистить ключи склада"};
-
-  IntegrationsController::Connection controllerConnection_;
-  AppModel::Connection modelConnection_;
+  ViewWatch watch_;
 };
 
 // The integrations page, as the page switch shows it.

@@ -65,7 +65,7 @@ PayPanel::PayPanel(std::shared_ptr<ShiftsController> page)
   append(listed_);
   append(buildAddRow());
 
-  connection_ = page_->observe([this](ShiftsController::Change change) {
+  watch_.source(*page_, [this](ShiftsController::Change change) {
     switch (change) {
       case ShiftsController::Change::form:
         showForm();
@@ -84,7 +84,7 @@ PayPanel::PayPanel(std::shared_ptr<ShiftsController> page)
   showAdjustments();
 }
 
-PayPanel::~PayPanel() { connection_.disconnect(); }
+PayPanel::~PayPanel() { watch_.stop(); }
 
 Gtk::Widget& PayPanel::buildPayRow() {
   auto* label = Gtk::make_managed<Gtk::Label>("Своя ставка");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "admin/logic/shifts.h"
+#include "admin/view_parts.h"
 #include "shell/fits_or_wraps.h"
 
 namespace dorvik::admin {
@@ -60,7 +61,7 @@ class PayPanel : public Gtk::Box {
   Gtk::Button add_{"Добавить"};
   FlowRow addRow_{8, 8};
   bool syncing_ = false;
-  ShiftsController::Connection connection_;
+  ViewWatch watch_;
 };
 
 class ShiftsView;

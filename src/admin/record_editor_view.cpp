@@ -2,7 +2,6 @@
 
 #include <adwaita.h>
 
-#include "admin/view_parts.h"
 #include "map/map_surface.h"
 #include "shell/toolkit/symbols.h"
 #include "widgets/gtk_helpers.h"
@@ -79,7 +78,7 @@ RecordEditorView::RecordEditorView(std::shared_ptr<RecordEditorController> contr
   append(issue_);
   append(footer_);
 
-  connection_ = controller_->observe([this](RecordEditorController::Change change) {
+  watch_.source(*controller_, [this](RecordEditorController::Change change) {
     using Change = RecordEditorController::Change;
     switch (change) {
       case Change::value:
@@ -115,18 +114,12 @@ RecordEditorView::RecordEditorView(std::shared_ptr<RecordEditorController> contr
         break;
     }
   });
-  modelConnection_ = context_.model->observe([this](AppModel::Property property) {
-    if (changesServerWrites(property))
-      showBusy();
-  });
+  watch_.model(*context_.model, [this] { showBusy(); });
   showIssue();
   showBusy();
 }
 
-RecordEditorView::~RecordEditorView() {
-  connection_.disconnect();
-  modelConnection_.disconnect();
-}
+RecordEditorView::~RecordEditorView() { watch_.stop(); }
 
 void RecordEditorView::askResend() {
   std::weak_ptr<RecordEditorController> weak = controller_;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "admin/logic/record_editor.h"
+#include "admin/view_parts.h"
 #include "shell/form_widgets.h"
 #include "shell/shell_context.h"
 #include "shell/sheet.h"
@@ -81,8 +82,7 @@ class RecordEditorView : public Gtk::Box {
   EditorFooter footer_;
   Glib::RefPtr<Gtk::FileChooserNative> chooser_;
 
-  RecordEditorController::Connection connection_;
-  AppModel::Connection modelConnection_;
+  ViewWatch watch_;
   ViewLink<RecordEditorView> link_{this};
 };
 

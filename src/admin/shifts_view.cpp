@@ -18,12 +18,6 @@ namespace {
 
 constexpr int kMargin = 16;
 
-Gtk::Box* gap() {
-  auto* box = Gtk::make_managed<Gtk::Box>();
-  box->set_hexpand(true);
-  return box;
-}
-
 // The face of a day cell: the day's number over "вручную" or "авто", green when worked, dim otherwise.
 Gtk::Widget* dayFace(const DayCell& cell) {
   auto* face = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 3);
@@ -113,46 +107,39 @@ ShiftsView::ShiftsView(const ShellContext& context, AdminGateway gateway)
   append(page_);
   append(buildTotals());
 
-  controllerConnection_ = controller_->observe([this](ShiftsController::Change change) {
-    switch (change) {
-      case ShiftsController::Change::document:
-        showDocument();
-        break;
-      case ShiftsController::Change::period:
-        showPeriod();
-        break;
-      case ShiftsController::Change::date:
-        month_->setDate(controller_->date());
-        showPeriod();
-        break;
-      case ShiftsController::Change::selection:
-        // The pay forms follow the newly selected courier.
-        setDraft(*controller_);
-        syncing_ = true;
-        table_.setSelectedIds(controller_->selected() ? std::set<std::string>{*controller_->selected()}
-                                                      : std::set<std::string>{});
-        syncing_ = false;
-        showPanel();
-        break;
-      case ShiftsController::Change::form:
-        if (depotRate_.get_text().raw() != controller_->depotRate()) {
-          syncing_ = true;
-          depotRate_.set_text(controller_->depotRate());
-          syncing_ = false;
-        }
-        break;
-      default:
-        break;
-    }
-    showState();
-  });
   // A new workspace reloads the month (and clears the selection).
-  modelConnection_ = context_.model->observe([this](AppModel::Property property) {
-    if (property == AppModel::Property::generation) controller_->follow();
-    if (property == AppModel::Property::offline || property == AppModel::Property::preview ||
-        property == AppModel::Property::user)
-      showState();
-  });
+  watch_.page(
+      *context_.model, *controller_,
+      [this](ShiftsController::Change change) {
+        switch (change) {
+          case ShiftsController::Change::document:
+            showDocument();
+            break;
+          case ShiftsController::Change::period:
+            showPeriod();
+            break;
+          case ShiftsController::Change::date:
+            month_->setDate(controller_->date());
+            showPeriod();
+            break;
+          case ShiftsController::Change::selection:
+            // The pay forms follow the newly selected courier.
+            setDraft(*controller_);
+            showSelection();
+            showPanel();
+            break;
+          case ShiftsController::Change::form:
+            if (depotRate_.get_text().raw() != controller_->depotRate()) {
+              syncing_ = true;
+              depotRate_.set_text(controller_->depotRate());
+              syncing_ = false;
+            }
+            break;
+          default:
+            break;
+        }
+      },
+      [this] { showState(); });
   attachPayroll(*this);
   month_->setDate(controller_->date());
   showPeriod();
@@ -161,23 +148,14 @@ ShiftsView::ShiftsView(const ShellContext& context, AdminGateway gateway)
 }
 
 ShiftsView::~ShiftsView() {
-  controllerConnection_.disconnect();
-  modelConnection_.disconnect();
+  watch_.stop();
   controller_->close();
 }
 
 Gtk::Widget& ShiftsView::buildToolbar() {
-  auto* bar = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  bar->set_margin_top(12);
-  bar->set_margin_start(20);
-  bar->set_margin_end(20);
-  bar->append(*gap());
-  refresh_ = symbolButton("Обновить", "arrow.clockwise");
-  refresh_->signal_clicked().connect([this] { controller_->refresh(); });
-  bar->append(*refresh_);
-  export_ = symbolButton("Выгрузить ведомость", "square.and.arrow.up");
-  export_->signal_clicked().connect([this] { exportPaySheet(*controller_); });
-  bar->append(*export_);
+  auto* bar = Gtk::make_managed<PageToolbar>();
+  refresh_ = &bar->add("Обновить", "arrow.clockwise", command(controller_, &ShiftsController::refresh));
+  export_ = &bar->add("Выгрузить ведомость", "square.and.arrow.up", command(controller_, exportPaySheet));
   return *bar;
 }
 
@@ -218,7 +196,7 @@ Gtk::Widget& ShiftsView::buildDepotRow() {
   depotName_.set_xalign(0);
   depotName_.set_ellipsize(Pango::EllipsizeMode::END);
   row->append(depotName_);
-  row->append(*gap());
+  row->append(*spacer());
   setPlaceholder(depotRate_, "Ставка склада, ₽");
   depotRate_.set_size_request(160, -1);
   depotRate_.signal_changed().connect([this] {
@@ -318,7 +296,7 @@ Gtk::Widget& ShiftsView::buildTotals() {
     label->add_css_class("numeric");
   }
   row->append(accrued_);
-  row->append(*gap());
+  row->append(*spacer());
   row->append(cash_);
   return *row;
 }
@@ -328,13 +306,19 @@ void ShiftsView::showDocument() {
   depotName_.set_text(depotName(document));
   syncing_ = true;
   table_.setRows(controller_->rows());
-  table_.setSelectedIds(controller_->selected() ? std::set<std::string>{*controller_->selected()}
-                                                : std::set<std::string>{});
   syncing_ = false;
+  showSelection();
   const SheetTotals sums = sheetTotals(controller_->rows(), controller_->days(), controller_->wholeMonth());
   accrued_.set_text("Начислено: " + groupedWhole(sums.accrued) + " ₽");
   cash_.set_text("Наличными: " + groupedWhole(sums.cash) + " ₽");
   showPanel();
+}
+
+void ShiftsView::showSelection() {
+  syncing_ = true;
+  const std::optional<std::string>& selected = controller_->selected();
+  table_.setSelectedIds(selected ? std::set<std::string>{*selected} : std::set<std::string>{});
+  syncing_ = false;
 }
 
 void ShiftsView::showPeriod() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "admin/logic/shifts.h"
+#include "admin/view_parts.h"
 #include "shell/record_table.h"
 #include "shell/shell_context.h"
 
@@ -43,6 +44,7 @@ class ShiftsView : public Gtk::Box {
   Gtk::Widget& buildPanel();
   Gtk::Widget& buildTotals();
   void showDocument();
+  void showSelection();
   void showPeriod();
   void showPanel();
   void showState();
@@ -69,8 +71,7 @@ class ShiftsView : public Gtk::Box {
   Gtk::Label accrued_;
   Gtk::Label cash_;
   bool syncing_ = false;
-  ShiftsController::Connection controllerConnection_;
-  AppModel::Connection modelConnection_;
+  ViewWatch watch_;
 };
 
 Gtk::Widget* makeShiftsView(const ShellContext& context);

@@ -2,7 +2,6 @@
 
 #include <adwaita.h>
 
-#include "admin/view_parts.h"
 #include "shell/screen_notice.h"
 #include "shell/secret_field.h"
 #include "shell/text_picker.h"
@@ -17,19 +16,8 @@ namespace dorvik::admin {
 StaffView::StaffView(PanelPage page, const ShellContext& context)
     : Gtk::Box(Gtk::Orientation::VERTICAL), context_(context) {
   screen_ = StaffScreen::create(page, modelGateway(context.model));
-  // The page is the screen's one owner; its buttons act on it while it is there.
-  std::weak_ptr<StaffScreen> screen = screen_;
-
-  auto* toolbar = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-  toolbar->set_margin_top(12);
-  toolbar->set_margin_start(20);
-  toolbar->set_margin_end(20);
-  toolbar->append(*spacer());
-  refresh_ = symbolButton("Обновить", "arrow.clockwise");
-  refresh_->signal_clicked().connect([screen] {
-    if (auto owner = screen.lock()) owner->refresh();
-  });
-  toolbar->append(*refresh_);
+  auto* toolbar = Gtk::make_managed<PageToolbar>();
+  refresh_ = &toolbar->add("Обновить", "arrow.clockwise", command(screen_, &StaffScreen::refresh));
   append(*toolbar);
 
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
@@ -49,9 +37,7 @@ StaffView::StaffView(PanelPage page, const ShellContext& context)
   header->append(*spacer());
   add_ = symbolButton("Добавить", "plus");
   add_->add_css_class("suggested-action");
-  add_->signal_clicked().connect([screen] {
-    if (auto owner = screen.lock()) owner->add();
-  });
+  add_->signal_clicked().connect(command(screen_, &StaffScreen::add));
   header->append(*add_);
   append(*header);
 
@@ -61,41 +47,33 @@ StaffView::StaffView(PanelPage page, const ShellContext& context)
   table_.set_vexpand(true);
   append(table_);
 
-  connection_ = screen_->observe([this](StaffScreen::Change change) {
-    switch (change) {
-      case StaffScreen::Change::companies:
-        showCompanies();
-        break;
-      case StaffScreen::Change::company:
-        showCompany();
-        break;
-      case StaffScreen::Change::rows:
-        table_.setRows(screen_->rows());
-        break;
-      case StaffScreen::Change::sheets:
-        showSheets();
-        break;
-      case StaffScreen::Change::state:
-        break;
-    }
-    showState();
-  });
-  modelConnection_ = context_.model->observe([this](AppModel::Property property) {
-    if (property == AppModel::Property::generation) screen_->follow();
-    if (changesServerWrites(property))
-      showState();
-  });
+  watch_.page(
+      *context_.model, *screen_,
+      [this](StaffScreen::Change change) {
+        switch (change) {
+          case StaffScreen::Change::companies:
+            showCompanies();
+            break;
+          case StaffScreen::Change::company:
+            showCompany();
+            break;
+          case StaffScreen::Change::rows:
+            table_.setRows(screen_->rows());
+            break;
+          case StaffScreen::Change::sheets:
+            showSheets();
+            break;
+          case StaffScreen::Change::state:
+            break;
+        }
+      },
+      [this] { showState(); });
   showCompanies();
   showState();
   screen_->follow();
 }
 
-StaffView::~StaffView() {
-  connection_.disconnect();
-  modelConnection_.disconnect();
-  if (editor_) editor_->dismiss();
-  if (password_) password_->dismiss();
-}
+StaffView::~StaffView() { watch_.stop(); }
 
 void StaffView::buildTable() {
   // A row's button: made once per cell, told on each bind which row it now shows.
@@ -183,27 +161,19 @@ void StaffView::showSheets() {
     auto editor = StaffEditor::create(
         screen.page(), screen.company(), std::move(record), [weak] { return StaffScreen::reload(weak); },
         screen.gateway());
-    editor_ = Sheet::open(*this, editor->heading(), 570, 600);
-    editor_->set_size_request(570, 420);
+    Sheet* sheet = Sheet::open(*this, editor->heading(), 570, 600);
+    editor_.hold(sheet, command(screen_, forNew ? &StaffScreen::closeAdding : &StaffScreen::closeEditing));
+    sheet->set_size_request(570, 420);
     editor->prepare();
-    Sheet* sheet = editor_;
-    editor_->setContent(*Gtk::make_managed<StaffEditorView>(editor, context_, [sheet] { sheet->dismiss(); }));
-    editor_->signalClosed().connect([weak, this, forNew] {
-      editor_ = nullptr;
-      if (auto owner = weak.lock()) forNew ? owner->closeAdding() : owner->closeEditing();
-    });
-    editor_->present();
+    sheet->setContent(*Gtk::make_managed<StaffEditorView>(editor, context_, [sheet] { sheet->dismiss(); }));
+    sheet->present();
   }
   if (screen.passwordFor() && !password_) {
     auto reset = PasswordReset::create(*screen.passwordFor(), screen.gateway());
-    password_ = Sheet::open(*this, reset->heading(), 500, -1);
-    Sheet* sheet = password_;
-    password_->setContent(*Gtk::make_managed<PasswordResetView>(reset, context_, [sheet] { sheet->dismiss(); }));
-    password_->signalClosed().connect([weak, this] {
-      password_ = nullptr;
-      if (auto owner = weak.lock()) owner->closePassword();
-    });
-    password_->present();
+    Sheet* sheet = Sheet::open(*this, reset->heading(), 500, -1);
+    password_.hold(sheet, command(screen_, &StaffScreen::closePassword));
+    sheet->setContent(*Gtk::make_managed<PasswordResetView>(reset, context_, [sheet] { sheet->dismiss(); }));
+    sheet->present();
   }
 }
 
@@ -254,7 +224,7 @@ StaffEditorView::StaffEditorView(std::shared_ptr<StaffEditor> editor, const Shel
   append(*notice_);
   append(footer_);
 
-  connection_ = editor_->observe([this](StaffEditor::Change change) {
+  watch_.source(*editor_, [this](StaffEditor::Change change) {
     switch (change) {
       case StaffEditor::Change::depots:
         showDepots();
@@ -273,17 +243,11 @@ StaffEditorView::StaffEditorView(std::shared_ptr<StaffEditor> editor, const Shel
         break;
     }
   });
-  modelConnection_ = context_.model->observe([this](AppModel::Property property) {
-    if (changesServerWrites(property))
-      showBusy();
-  });
+  watch_.model(*context_.model, [this] { showBusy(); });
   showBusy();
 }
 
-StaffEditorView::~StaffEditorView() {
-  connection_.disconnect();
-  modelConnection_.disconnect();
-}
+StaffEditorView::~StaffEditorView() { watch_.stop(); }
 
 void StaffEditorView::showDepots() {
   while (Gtk::Widget* child = depotRows_.get_first_child()) depotRows_.remove(*child);
@@ -346,7 +310,7 @@ PasswordResetView::PasswordResetView(std::shared_ptr<PasswordReset> reset, const
   footer_.set_margin(0);
   append(footer_);
 
-  connection_ = reset_->observe([this](PasswordReset::Change change) {
+  watch_.source(*reset_, [this](PasswordReset::Change change) {
     switch (change) {
       case PasswordReset::Change::busy:
         showBusy();
@@ -360,17 +324,11 @@ PasswordResetView::PasswordResetView(std::shared_ptr<PasswordReset> reset, const
         break;
     }
   });
-  modelConnection_ = context_.model->observe([this](AppModel::Property property) {
-    if (changesServerWrites(property))
-      showBusy();
-  });
+  watch_.model(*context_.model, [this] { showBusy(); });
   showBusy();
 }
 
-PasswordResetView::~PasswordResetView() {
-  connection_.disconnect();
-  modelConnection_.disconnect();
-}
+PasswordResetView::~PasswordResetView() { watch_.stop(); }
 
 void PasswordResetView::showBusy() {
   footer_.setBusy(!reset_->canSave());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "admin/logic/staff.h"
+#include "admin/view_parts.h"
 #include "shell/form_widgets.h"
 #include "shell/record_table.h"
 #include "shell/shell_context.h"
@@ -28,8 +29,8 @@ class StaffView : public Gtk::Box {
   const std::shared_ptr<StaffScreen>& screen() const { return screen_; }
   RecordTable& table() { return table_; }
   Gtk::DropDown& companyPicker() { return picker_; }
-  Sheet* editorSheet() const { return editor_; }
-  Sheet* passwordSheet() const { return password_; }
+  Sheet* editorSheet() const { return editor_.sheet(); }
+  Sheet* passwordSheet() const { return password_.sheet(); }
 
  private:
   void buildTable();
@@ -48,10 +49,9 @@ class StaffView : public Gtk::Box {
   // The row each shown button acts on; shared with the buttons, which may go after the view.
   std::shared_ptr<std::map<Gtk::Widget*, Record>> rowButtons_ = std::make_shared<std::map<Gtk::Widget*, Record>>();
   RecordTable table_{RecordTable::Selection::none};
-  Sheet* editor_ = nullptr;
-  Sheet* password_ = nullptr;
-  StaffScreen::Connection connection_;
-  AppModel::Connection modelConnection_;
+  ViewWatch watch_;
+  SheetSlot editor_;
+  SheetSlot password_;
 };
 
 class StaffEditorView : public Gtk::Box {
@@ -72,8 +72,7 @@ class StaffEditorView : public Gtk::Box {
   Gtk::Widget* notice_ = nullptr;
   Gtk::Box depotRows_{Gtk::Orientation::VERTICAL, 0};
   EditorFooter footer_;
-  StaffEditor::Connection connection_;
-  AppModel::Connection modelConnection_;
+  ViewWatch watch_;
 };
 
 class PasswordResetView : public Gtk::Box {
@@ -93,8 +92,7 @@ class PasswordResetView : public Gtk::Box {
   Gtk::PasswordEntry repeated_;
   Gtk::Label problem_;  // why "Сохранить" is disabled, under the entries
   EditorFooter footer_;
-  PasswordReset::Connection connection_;
-  AppModel::Connection modelConnection_;
+  ViewWatch watch_;
 };
 
 // The screen of the `people` or `depotsAdmin` page, as the page switch shows it.

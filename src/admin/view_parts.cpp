@@ -3,9 +3,49 @@
 #include <adwaita.h>
 
 #include "admin/logic/catalogue.h"
+#include "shell/form_widgets.h"
+#include "shell/sheet.h"
 #include "widgets/gtk_helpers.h"
 
 namespace dorvik::admin {
+
+PageToolbar::PageToolbar() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 8) {
+  set_margin_top(12);
+  set_margin_start(20);
+  set_margin_end(20);
+  append(*spacer());
+}
+
+Gtk::Button& PageToolbar::add(const std::string& title, const std::string& symbol, std::function<void()> pressed) {
+  Gtk::Button* button = symbolButton(title, symbol);
+  button->signal_clicked().connect(std::move(pressed));
+  append(*button);
+  return *button;
+}
+
+void ViewWatch::model(AppModel& model, std::function<void()> show, std::function<void()> follow) {
+  source(model, [show = std::move(show), follow = std::move(follow)](AppModel::Property property) {
+    if (property == AppModel::Property::generation && follow) follow();
+    if (property == AppModel::Property::offline || property == AppModel::Property::preview ||
+        property == AppModel::Property::user)
+      show();
+  });
+}
+
+SheetSlot::~SheetSlot() {
+  if (!sheet_) return;
+  sheet_->dismiss();
+  closing_.disconnect();
+}
+
+void SheetSlot::hold(Sheet* sheet, std::function<void()> closed) {
+  sheet_ = sheet;
+  if (!sheet) return;
+  closing_ = sheet->signalClosed().connect([this, closed = std::move(closed)] {
+    sheet_ = nullptr;
+    if (closed) closed();
+  });
+}
 
 Gtk::Box* spacer() {
   auto* space = Gtk::make_managed<Gtk::Box>();
@@ -38,11 +78,6 @@ void offerWrite(Gtk::Widget& control, bool enabled, bool mayWrite) { offerWrite(
 void offerWrite(GtkWidget* control, bool enabled, bool mayWrite) {
   gtk_widget_set_sensitive(control, enabled);
   setTooltip(control, mayWrite ? nullptr : kAdministratorsOnly);
-}
-
-bool changesServerWrites(AppModel::Property property) {
-  return property == AppModel::Property::offline || property == AppModel::Property::preview ||
-         property == AppModel::Property::user;
 }
 
 }  // namespace dorvik::admin

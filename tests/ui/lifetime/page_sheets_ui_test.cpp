@@ -1,0 +1,76 @@
+// A page taken down while one of its sheets is open takes the sheet with it: another page is shown with the data
+// screen's editor or record sheet open, then with the staff pages' editor or password sheet open. No sheet stays
+// over the window, and under the address sanitizer the sheet's going uses nothing of the freed page.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "admin/data_screen_view.h"
+#include "admin/staff_view.h"
+#include "support/async_helpers.h"
+#include "support/fake_admin.h"
+#include "support/fake_staff.h"
+#include "support/window_fixture.h"
+#include "support/workspace_helpers.h"
+
+using namespace dorvik;
+using namespace dorvik::testing;
+using namespace std::chrono_literals;
+using admin::DataScreenView;
+using admin::StaffView;
+
+class PageSheets : public WindowFixture<> {
+ protected:
+  // Shows `page`, opens one of its sheets through `open` and, once it is there, shows another page.
+  template <class View>
+  void takeDownWithSheetOpen(PanelPage page, const std::function<bool(View&)>& ready,
+                             const std::function<Sheet*(View&)>& open) {
+    SCOPED_TRACE(rawValue(page));
+    model->setPage(page);
+    spin();
+    View* shown = widgetOf<View>(root());
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return ready(*shown); }));
+    ASSERT_TRUE(spinUntil([&] { return open(*shown) != nullptr; }));
+    ASSERT_EQ(sheetsOver(*window_), 1);
+    model->setPage(PanelPage::help);
+    spin(300ms);
+    EXPECT_EQ(widgetOf<View>(root()), nullptr);
+    EXPECT_EQ(sheetsOver(*window_), 0) << "the sheet goes with its page";
+  }
+};
+
+TEST_F(PageSheets, APageTakenDownTakesItsOpenSheetWithIt) {
+  StandInServer server;
+  AdminDesk desk(server);
+  desk.list("clients") = JSONValue::decode(R"([{"id": "c1", "name": "Булочная"}])");
+  model->setApi(desk.signIn("admin"));
+  model->setUser(AdminDesk::user("admin"));
+  model->setCache(freshCache());
+  openMainWindow();
+  auto listed = [](DataScreenView& view) { return view.controller()->rows().size() == 1; };
+  takeDownWithSheetOpen<DataScreenView>(PanelPage::clients, listed, [](DataScreenView& view) {
+    if (!view.editorSheet()) view.controller()->add();
+    return view.editorSheet();
+  });
+  takeDownWithSheetOpen<DataScreenView>(PanelPage::clients, listed, [](DataScreenView& view) {
+    if (!view.detailSheet()) view.controller()->open({view.controller()->rowKey(view.controller()->rows()[0])});
+    return view.detailSheet();
+  });
+
+  StandInServer staffServer;
+  StaffDesk staff(staffServer);
+  staff.companies() = JSONValue::decode(R"([{"id": "c-1", "name": "Альфа"}])");
+  staff.people() = JSONValue::decode(R"([{"id": "p-1", "companyId": "c-1", "fullName": "Ольга", "role": "admin"}])");
+  model->setApi(staff.signIn("superadmin"));
+  model->setUser(StaffDesk::user("superadmin"));
+  auto loaded = [](StaffView& view) { return view.screen()->rows().size() == 1; };
+  takeDownWithSheetOpen<StaffView>(PanelPage::people, loaded, [](StaffView& view) {
+    if (!view.editorSheet()) view.screen()->add();
+    return view.editorSheet();
+  });
+  takeDownWithSheetOpen<StaffView>(PanelPage::people, loaded, [](StaffView& view) {
+    if (!view.passwordSheet()) view.screen()->resetPassword(view.screen()->rows()[0]);
+    return view.passwordSheet();
+  });
+}
