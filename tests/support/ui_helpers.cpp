@@ -28,6 +28,19 @@ void initDisplay() {
 
 void spin(std::chrono::milliseconds duration) { spinFor(duration); }
 
+void spinFrames(GtkWidget* widget, int frames, std::chrono::milliseconds least) {
+  spinFor(least);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+  if (!clock) return;
+  const gint64 start = gdk_frame_clock_get_frame_counter(clock);
+  gtk_widget_queue_draw(widget);
+  spinUntil([&] {
+    if (gdk_frame_clock_get_frame_counter(clock) >= start + frames) return true;
+    gtk_widget_queue_draw(widget);
+    return false;
+  }, std::chrono::seconds(5));
+}
+
 GtkWidget* findWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match) {
   if (match(root)) return root;
   for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))

@@ -19,6 +19,10 @@ namespace dorvik::testing {
 void initDisplay();
 // Runs the main loop for a while (lets layout, idle work and posted continuations run).
 void spin(std::chrono::milliseconds duration = std::chrono::milliseconds(150));
+// Runs the main loop for at least `least` and until `widget`'s window has drawn `frames` frames more (a loaded
+// machine may take longer than a fixed wait to lay a change out); gives up after five seconds.
+void spinFrames(GtkWidget* widget, int frames = 2,
+                std::chrono::milliseconds least = std::chrono::milliseconds(50));
 
 // The first widget under `root` (itself included, depth first) that matches.
 GtkWidget* findWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match);

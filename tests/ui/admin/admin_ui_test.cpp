@@ -566,7 +566,7 @@ TEST_F(AdminWindow, AtTheSmallestWindowEveryPageKeepsItsSizeThePayPageWithACouri
   auto* pay = widgetOf<admin::PayPanel>(root());
   ASSERT_NE(pay, nullptr);
   const auto keepsSize = [&](const std::string& what) {
-    spin(200ms);
+    spinFrames(root(), 3, 200ms);
     EXPECT_TRUE(gtk_widget_get_width(root()) <= 960 && gtk_widget_get_height(root()) <= 640) << what;
   };
   auto* scroller = GTK_SCROLLED_WINDOW(gtk_widget_get_ancestor(GTK_WIDGET(pay->gobj()), GTK_TYPE_SCROLLED_WINDOW));
@@ -576,7 +576,7 @@ TEST_F(AdminWindow, AtTheSmallestWindowEveryPageKeepsItsSizeThePayPageWithACouri
     EXPECT_TRUE(gtk_widget_compute_bounds(widget, gtk_widget_get_first_child(GTK_WIDGET(scroller)), &at));
     const double below = at.origin.y + at.size.height - gtk_adjustment_get_page_size(offset);
     gtk_adjustment_set_value(offset, gtk_adjustment_get_value(offset) + (at.origin.y < 0 ? at.origin.y : std::max(0.0, below)));
-    spin(50ms);
+    spinFrames(root());
     return drawnWhole(widget, root());
   };
   for (const auto& [size, dark, name] : {std::tuple{13.0, false, "payroll-960"}, std::tuple{13.0, true, "payroll-960-dark"},

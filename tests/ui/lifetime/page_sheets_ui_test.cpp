@@ -34,8 +34,9 @@ class PageSheets : public WindowFixture<> {
     ASSERT_TRUE(spinUntil([&] { return open(*shown) != nullptr; }));
     ASSERT_EQ(sheetsOver(*window_), 1);
     model->setPage(PanelPage::help);
-    spin(300ms);
-    EXPECT_EQ(widgetOf<View>(root()), nullptr);
+    // The page leaves the window a frame after it is hidden: on a loaded machine that frame may come late.
+    EXPECT_TRUE(spinUntil([&] { return widgetOf<View>(root()) == nullptr; }, 10s));
+    spinUntil([&] { return sheetsOver(*window_) == 0; }, 2s);
     EXPECT_EQ(sheetsOver(*window_), 0) << "the sheet goes with its page";
   }
 };
