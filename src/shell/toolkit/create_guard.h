@@ -28,10 +28,13 @@ inline constexpr const char* kResendAsked =
     "нажмите ещё раз, и она будет отправлена снова.";
 
 // The position in `rows` of the record a create sent as `row`, when it is there: a row that `before` did not hold
-// (by "id", or whole for rows without one) whose plain members (texts, numbers, yes/no) that `row` also has read
-// the same. Texts read the same whatever their letter case and white space, and phone-like texts by their digits, so
-// a record the server stored trimmed or reformatted is still found; a number and its text read the same. A
-// "password" is never listed and is not compared; a row sharing no plain member with `row` is not it.
+// (by "id", or whole for rows without one) whose members read as those of `row` that it also carries. A server's
+// plain normalisations still read the same: blanks at either end, inner runs of blanks, line breaks written
+// "\r\n", a phone number in another form (of a member named for a phone), the letter case of a login or e-mail
+// address, a number written as text. Anything more tells another record: other words or letters, a letter case
+// changed elsewhere, a member sent with something in it that the row holds empty. Lists of texts (a client's
+// phones) hold the same items, in any order. A "password" is never listed and is not compared; a row sharing no
+// member with something in it with `row` is not it.
 std::optional<std::size_t> storedCreate(const JSONArray& rows, const JSONValue& row, const JSONArray& before);
 
 class CreateGuard {

@@ -561,6 +561,34 @@ TEST_F(Editor, ASaveWhoseAnswerWasLostSaysSoAndTheListFollowsTheConnection) {
   EXPECT_EQ(zoneEditor->issue(), "Сервер не ответил вовремя.");
 }
 
+// A new client whose answer was lost, stored by the server in its own form: the next «Сохранить» finds it in the list
+// and sends nothing again. A client that differs in a letter or a phone is another record: the user is asked.
+TEST_F(Editor, ASaveAfterALostCreateFindsTheRecordTheServerNormalised) {
+  const std::tuple<const char*, const char*, bool> cases[] = {{"Кофейня «Зёрна»", "+79001234567", true},
+                                                              {"Кофейня «Зерна»", "+79001234567", false},
+                                                              {"Кофейня «Зёрна»", "+79001234568", false}};
+  for (const auto& [name, phone, stored] : cases) {
+    SCOPED_TRACE(std::string(name) + " " + phone);
+    fake.calls.clear();
+    dismissed = resendQuestions = 0;
+    auto created = editor(PanelPage::clients, JSONValue());
+    created->value()->set("name", "  Кофейня   «Зёрна» ");
+    created->setPhones("8 (900) 123-45-67, +7 495 111-22-33");
+    created->save();
+    fake.last()->failure = std::make_exception_ptr(TransportError(TransportError::Code::TimedOut));
+    fake.last()->done = true;
+    ASSERT_TRUE(spinUntil([&] { return !created->saving(); }));
+    created->save();
+    ASSERT_EQ(fake.log(), (std::vector<std::string>{"POST /panel/clients", "GET /panel/clients"}));
+    const JSONValue listed =
+        JSONValue::object({{"id", "cli-7"}, {"name", name}, {"phones", JSONValue::array({phone, "74951112233"})}});
+    FakeGateway::finish(fake.last(), JSONValue::object({{"clients", JSONValue::array({listed})}}));
+    ASSERT_TRUE(spinUntil([&] { return dismissed + resendQuestions > 0 && !created->saving(); }));
+    EXPECT_EQ(dismissed, stored ? 1 : 0);
+    EXPECT_EQ(fake.of("POST").size(), 1u) << "nothing goes out again before the user says so";
+  }
+}
+
 TEST_F(Editor, AddressesGoToTheAddressMemoryWithinRange) {
   auto address = editor(PanelPage::addresses, JSONValue());
   address->value()->set("address", "Москва, Тверская, 6");

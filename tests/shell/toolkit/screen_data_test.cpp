@@ -258,6 +258,35 @@ TEST(ScreenData, ANewRecordWhoseAnswerWasLostIsReadBackOnceTheServerAnswers) {
   ASSERT_TRUE(spinUntil([&] { return state->value() == after; }));
 }
 
+// What a server plainly does to a record it stores still finds the record sent: blanks, phone forms, the case of a
+// login, a number for its text, phones in another order. One member changed in any other way is another record.
+TEST(ScreenData, ARecordTheServerNormalisedIsFoundAndNoOtherRecordIs) {
+  const JSONValue sent = JSONValue::object(
+      {{"fullName", "  Иван   Петров "}, {"login", "Ivan.Petrov"}, {"phone", "8 (900) 123-45-67"},
+       {"note", "Вход\r\nсо двора "}, {"places", "2"}, {"isBlocked", false}, {"password", "секрет-123"},
+       {"phones", JSONValue::array({"8 900 000-00-01", "+7 495 111 22 33"})}});
+  const JSONValue stored = JSONValue::object(
+      {{"id", "p9"}, {"fullName", "Иван Петров"}, {"login", "ivan.petrov"}, {"phone", "+79001234567"},
+       {"note", "Вход\nсо двора"}, {"places", 2}, {"isBlocked", JSONValue()},
+       {"phones", JSONValue::array({"74951112233", "79000000001"})}});
+  const std::tuple<const char*, JSONValue, bool> cases[] = {
+      {"fullName", "Иван\u00a0Петров", true},  {"phone", "900 123 45 67", true},
+      {"fullName", "иван петров", false},      {"fullName", "ИванПетров", false},
+      {"note", "Вход со двора", false},        {"login", JSONValue(), false},
+      {"phone", "+1 900 123 45 67", false},    {"phone", "+79001234568", false},
+      {"isBlocked", true, false},              {"places", 3, false},
+      {"phones", JSONValue::array({"79000000001", "79000000001"}), false}};
+  EXPECT_EQ(storedCreate({stored}, sent, {}), 0u);
+  for (const auto& [key, value, found] : cases) {
+    JSONValue listed = stored;
+    listed.set(key, value);
+    EXPECT_EQ(storedCreate({listed}, sent, {}).has_value(), found) << key << " " << value.data();
+  }
+  // A row listed before the create went out is not the one it made; a row sharing nothing with it is not either.
+  EXPECT_FALSE(storedCreate({stored}, sent, {JSONValue::object({{"id", "p9"}})}));
+  EXPECT_FALSE(storedCreate({JSONValue::object({{"id", "p9"}, {"password", "секрет-123"}})}, sent, {}));
+}
+
 // After a lost create, a press for the same record is guarded by what it creates: looked for in the list read from
 // the server (stored: nothing sent; absent: told once, then sent; only the saved copy: nothing sent), or without a
 // list held back once, then sent. A different record goes out at once. A server that trimmed the name and wrote the
@@ -265,8 +294,8 @@ TEST(ScreenData, ANewRecordWhoseAnswerWasLostIsReadBackOnceTheServerAnswers) {
 TEST(ScreenData, ASecondCreateOfTheSameRecordAfterALostAnswerIsLookedForFirst) {
   const JSONValue sent = JSONValue::object({{"name", "Кофейня «Зёрна» "}, {"phone", "+7 900 000-00-01"}});
   const JSONValue other = JSONValue::object({{"name", "Булочная"}, {"phone", "+7 900 000-00-02"}});
-  const JSONValue before = JSONValue::object({{"id", "c1"}, {"name", "кофейня «зёрна»"}, {"phone", "79000000001"}});
-  const JSONValue stored = JSONValue::object({{"id", "c2"}, {"name", "кофейня «зёрна»"}, {"phone", "79000000001"}});
+  const JSONValue before = JSONValue::object({{"id", "c1"}, {"name", "Кофейня «Зёрна»"}, {"phone", "79000000001"}});
+  const JSONValue stored = JSONValue::object({{"id", "c2"}, {"name", "Кофейня «Зёрна»"}, {"phone", "79000000001"}});
   const auto list = [](JSONArray rows) { return JSONValue::object({{"clients", JSONValue(std::move(rows))}}); };
   using Methods = std::vector<std::string>;
   struct Case {
