@@ -46,16 +46,17 @@ class PlanHistoryView : public Gtk::Box {
     table_ = Gtk::make_managed<RecordTable>(RecordTable::Selection::none);
     using Options = RecordTable::ColumnOptions;
     // The title, the file and the moment share the page: they open at their widths, give way down to their
-    // minimums on a narrow page and take what is left on a wide one; the others keep their widths.
+    // minimums on a narrow page and take what is left on a wide one; the others keep their widths, the routes' and
+    // the button's wide enough for the title "Маршрутов" and the button whole in the desktop's font.
     table_->addColumn("План", recordTextCell("title"), Options{.minWidth = 130, .ideal = 180, .maxWidth = -1});
     table_->addColumn("Дата рейса", recordTextCell("date"), Options{.width = 100, .numeric = true});
     table_->addColumn("Файл", recordTextCell("fileName"),
                       Options{.minWidth = 150, .lines = 2, .ideal = 220, .maxWidth = -1});
     table_->addColumn("Заказов", recordTextCell("orders"), Options{.width = 65, .numeric = true});
-    table_->addColumn("Маршрутов", recordTextCell("routes"), Options{.width = 80, .numeric = true});
+    table_->addColumn("Маршрутов", recordTextCell("routes"), Options{.width = 95, .numeric = true});
     table_->addColumn("Сохранён", recordTextCell("createdAt"), Options{.minWidth = 150, .ideal = 215, .maxWidth = -1});
     table_->addButtonColumn("Открыть", "Открыть", [this](const Record& row) { confirmRestore(row); },
-                            Options{.width = 80});
+                            Options{.width = 95});
 
     GtkWidget* empty = adw_status_page_new();
     adw_status_page_set_icon_name(ADW_STATUS_PAGE(empty), std::string(symbolIcon("clock.arrow.circlepath")).c_str());
