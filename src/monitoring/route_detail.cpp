@@ -253,7 +253,14 @@ class PhotoSheetView : public Gtk::Box {
     append(loading_);
     picture_.set_size_request(-1, 340);
     gtk_picture_set_content_fit(picture_.gobj(), GTK_CONTENT_FIT_CONTAIN);
-    append(picture_);
+    // However tall the sheet, the picture is at most 420 high.
+    GtkWidget* clamp = adw_clamp_new();
+    gtk_orientable_set_orientation(GTK_ORIENTABLE(clamp), GTK_ORIENTATION_VERTICAL);
+    adw_clamp_set_maximum_size(ADW_CLAMP(clamp), kPictureHeight);
+    adw_clamp_set_tightening_threshold(ADW_CLAMP(clamp), kPictureHeight);
+    adw_clamp_set_child(ADW_CLAMP(clamp), GTK_WIDGET(picture_.gobj()));
+    pictureFrame_ = clamp;
+    gtk_box_append(gobj(), clamp);
     issue_.add_css_class("error");
     issue_.set_wrap(true);
     issue_.set_selectable(true);
@@ -271,6 +278,7 @@ class PhotoSheetView : public Gtk::Box {
   void update() {
     picture_.set_paintable(state_->photo);
     picture_.set_visible(static_cast<bool>(state_->photo));
+    gtk_widget_set_visible(pictureFrame_, picture_.get_visible());
     const bool loading = state_->photoLoads > 0;
     loading_.set_visible(loading);
     spinner_.set_spinning(loading);
@@ -280,7 +288,9 @@ class PhotoSheetView : public Gtk::Box {
   DetailPtr state_;
   Gtk::Box loading_{Gtk::Orientation::HORIZONTAL, 8};
   Gtk::Spinner spinner_;
+  static constexpr int kPictureHeight = 420;
   Gtk::Picture picture_;
+  GtkWidget* pictureFrame_ = nullptr;  // the picture's clamp
   Gtk::Label issue_;
 };
 

@@ -86,8 +86,10 @@ class OrderEditorView : public EditorForm {
 
 Sheet* openOrderEditor(Gtk::Widget& anchor, const PlannerFrame& frame, const JSONValue& order) {
   auto editor = OrderEditor::create(order, orderEditorWork(frame.context.model));
+  // 550 wide; 600 high at first, no lower than 420 and no higher than 710.
   Sheet* sheet = Sheet::open(anchor, editor->heading(), 550, 600);
   sheet->set_size_request(550, 420);
+  sheet->setLargestSize(550, 710);
   Gtk::make_managed<OrderEditorView>(*sheet, std::move(editor));
   sheet->present();
   return sheet;

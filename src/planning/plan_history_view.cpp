@@ -34,7 +34,7 @@ class PlanHistoryView : public Gtk::Box {
     append(*top);
 
     auto* note = Gtk::make_managed<Gtk::Label>(kHistoryNote);
-    note->add_css_class("caption");
+    note->add_css_class("body");
     note->add_css_class("dim-label");
     note->set_wrap(true);
     note->set_xalign(0);
@@ -45,13 +45,18 @@ class PlanHistoryView : public Gtk::Box {
 
     table_ = Gtk::make_managed<RecordTable>(RecordTable::Selection::none);
     using Options = RecordTable::ColumnOptions;
-    table_->addColumn("План", recordTextCell("title"), Options{.width = 180, .expand = true});
-    table_->addColumn("Дата рейса", recordTextCell("date"), Options{.width = 120, .numeric = true});
-    table_->addColumn("Файл", recordTextCell("fileName"), Options{.width = 220, .expand = true, .lines = 2});
+    // The title, the file and the moment share the page: they open at their widths, give way down to their
+    // minimums on a narrow page and take what is left on a wide one; the others keep their widths, the routes' and
+    // the button's wide enough for the title "Маршрутов" and the button whole in the desktop's font.
+    table_->addColumn("План", recordTextCell("title"), Options{.minWidth = 130, .ideal = 180, .maxWidth = -1});
+    table_->addColumn("Дата рейса", recordTextCell("date"), Options{.width = 100, .numeric = true});
+    table_->addColumn("Файл", recordTextCell("fileName"),
+                      Options{.minWidth = 150, .lines = 2, .ideal = 220, .maxWidth = -1});
     table_->addColumn("Заказов", recordTextCell("orders"), Options{.width = 65, .numeric = true});
     table_->addColumn("Маршрутов", recordTextCell("routes"), Options{.width = 95, .numeric = true});
-    table_->addColumn("Сохранён", recordTextCell("createdAt"), Options{.width = 215});
-    table_->addButtonColumn("Открыть", "Открыть", [this](const Record& row) { confirmRestore(row); });
+    table_->addColumn("Сохранён", recordTextCell("createdAt"), Options{.minWidth = 150, .ideal = 215, .maxWidth = -1});
+    table_->addButtonColumn("Открыть", "Открыть", [this](const Record& row) { confirmRestore(row); },
+                            Options{.width = 95});
 
     GtkWidget* empty = adw_status_page_new();
     adw_status_page_set_icon_name(ADW_STATUS_PAGE(empty), std::string(symbolIcon("clock.arrow.circlepath")).c_str());

@@ -84,11 +84,15 @@ Gtk::Widget& PlannerMapView::buildControls() {
   row->append(*view);
   block->append(*row);
 
+  // The hint and the selection bar in the body style (the desktop's styles have none between body and caption),
+  // the footer in the caption style.
   hint_.set_wrap(true);
   hint_.set_xalign(0);
   hint_.add_css_class("dim-label");
+  hint_.add_css_class("body");
   block->append(hint_);
 
+  transferBar_.add_css_class("body");
   selected_.add_css_class("numeric");
   transferBar_.append(selected_);
   assignMenu_.set_label("Назначить курьеру");

@@ -84,7 +84,9 @@ Gtk::Widget& PlannerView::buildHeader() {
   title_.set_single_line_mode(true);
   title_.set_xalign(0);
   summary->append(title_);
+  // The counts in the body style: the desktop's styles have none between body and caption.
   auto* counts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 14);
+  counts->add_css_class("body");
   counts->set_halign(Gtk::Align::START);
   for (Gtk::Label* count : {&orderCount_, &routeCount_}) {
     count->add_css_class("dim-label");
@@ -181,6 +183,7 @@ Gtk::Widget& PlannerView::buildGeocodingBar() {
   progress_.set_valign(Gtk::Align::CENTER);
   setAccessibleLabel(progress_, "Геокодирование адресов");
   progressText_.add_css_class("numeric");
+  progressText_.add_css_class("body");
   stop_.set_tooltip_text("Сохранить найденные координаты и остановить поиск");
   std::shared_ptr<PlannerScreen> screen = frame_.screen;
   stop_.signal_clicked().connect([screen] { screen->stopGeocoding(); });

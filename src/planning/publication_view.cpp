@@ -22,7 +22,9 @@ class PublicationView : public Gtk::Box {
   PublicationView(Sheet& sheet, std::shared_ptr<AppModel> model, std::shared_ptr<Publication> publication)
       : Gtk::Box(Gtk::Orientation::VERTICAL, 18), sheet_(sheet), publication_(std::move(publication)) {
     set_margin(24);
-    auto* title = Gtk::make_managed<Gtk::Label>("Отправить план курьерам");
+    // The title style's own weight is heavier than the sheet's title asks: semibold.
+    auto* title = Gtk::make_managed<Gtk::Label>();
+    title->set_markup("<span weight=\"semibold\">Отправить план курьерам</span>");
     title->add_css_class("title-2");
     title->set_xalign(0);
     append(*title);

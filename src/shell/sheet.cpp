@@ -110,6 +110,25 @@ Sheet::~Sheet() { shown().erase(gobj()); }
 
 void Sheet::setContent(Gtk::Widget& content) { set_child(content); }
 
+void Sheet::setLargestSize(int width, int height) {
+  const bool watching = largestWidth_ > 0 || largestHeight_ > 0;
+  largestWidth_ = width;
+  largestHeight_ = height;
+  // The window's default size follows the user's resizing: a size past the largest is taken back at once.
+  const auto keep = [this] {
+    int w = 0, h = 0;
+    get_default_size(w, h);
+    const int kept = largestWidth_ > 0 && w > largestWidth_ ? largestWidth_ : w;
+    const int keptHeight = largestHeight_ > 0 && h > largestHeight_ ? largestHeight_ : h;
+    if (kept != w || keptHeight != h) set_default_size(kept, keptHeight);
+  };
+  if (!watching) {
+    property_default_width().signal_changed().connect(keep);
+    property_default_height().signal_changed().connect(keep);
+  }
+  keep();
+}
+
 void Sheet::dismiss() {
   closing_ = true;
   close();

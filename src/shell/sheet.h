@@ -30,6 +30,9 @@ class Sheet : public Gtk::Window {
   ~Sheet() override;
 
   void setContent(Gtk::Widget& content);
+  // However the user resizes it, the sheet stays within `width` × `height` (0: no limit that way); GTK gives a
+  // window that can be resized no largest size of its own.
+  void setLargestSize(int width, int height);
   // When false, Escape and the window's close button do nothing (running work decides when it closes).
   void setDismissible(bool dismissible) { dismissible_ = dismissible; }
   bool dismissible() const { return dismissible_; }
@@ -43,6 +46,8 @@ class Sheet : public Gtk::Window {
   bool dismissible_ = true;
   bool closing_ = false;
   bool focusPlaced_ = false;
+  int largestWidth_ = 0;
+  int largestHeight_ = 0;
   sigc::signal<void()> closed_;
 };
 

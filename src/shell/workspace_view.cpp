@@ -1,5 +1,7 @@
 #include "shell/workspace_view.h"
 
+#include <algorithm>
+
 #include "core/api/api_client.h"
 #include "shell/keyboard.h"
 #include "shell/sign_in_views.h"
@@ -7,6 +9,46 @@
 #include "widgets/gtk_helpers.h"
 
 namespace dorvik {
+
+namespace {
+
+// The sidebar's column: 232 pixels wide where the window has the room, narrowing to 210 in a narrow one, and never
+// widened by a long text that can be cut (the user's name); only rows that must stay whole (at a large text size)
+// make it wider than 232.
+class SidebarColumn : public Gtk::Widget {
+ public:
+  static constexpr int kLeast = 210, kIdeal = 232;
+
+  explicit SidebarColumn(Gtk::Widget& child) : Glib::ObjectBase("DorvikSidebarColumn"), child_(child) {
+    g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_GENERIC, nullptr);
+    child_.set_parent(*this);
+    signal_destroy().connect(sigc::mem_fun(*this, &SidebarColumn::release));
+  }
+  ~SidebarColumn() override { release(); }
+
+ protected:
+  void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                     int& naturalBaseline) const override {
+    child_.measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+    if (orientation != Gtk::Orientation::HORIZONTAL) return;
+    minimum = std::max(minimum, kLeast);
+    natural = std::max(minimum, kIdeal);
+  }
+  void size_allocate_vfunc(int width, int height, int baseline) override {
+    child_.size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
+  }
+
+ private:
+  void release() {
+    if (released_) return;
+    released_ = true;
+    child_.unparent();
+  }
+  Gtk::Widget& child_;
+  bool released_ = false;
+};
+
+}  // namespace
 
 WorkspaceView::WorkspaceView(ShellContext context, Gtk::Window& window)
     : Gtk::Box(Gtk::Orientation::VERTICAL), context_(std::move(context)), window_(window) {
@@ -30,8 +72,6 @@ WorkspaceView::WorkspaceView(ShellContext context, Gtk::Window& window)
 
 Gtk::Widget* WorkspaceView::makeSidebar() {
   auto* sidebar = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
-  sidebar->set_size_request(232, -1);
-  sidebar->set_hexpand(false);
   sidebar->add_css_class("sidebar");
   scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   scroller_.set_vexpand(true);
@@ -64,7 +104,9 @@ Gtk::Widget* WorkspaceView::makeSidebar() {
   sidebar->append(scroller_);
   sidebar->append(*Gtk::make_managed<Gtk::Separator>());
   sidebar->append(*makeFooter());
-  return sidebar;
+  auto* column = Gtk::make_managed<SidebarColumn>(*sidebar);
+  column->set_hexpand(false);
+  return column;
 }
 
 Gtk::Widget* WorkspaceView::makeFooter() {
@@ -75,7 +117,12 @@ Gtk::Widget* WorkspaceView::makeFooter() {
   auto* lines = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 2);
   name_.set_halign(Gtk::Align::START);
   name_.set_ellipsize(Pango::EllipsizeMode::END);
-  name_.add_css_class("heading");
+  name_.set_single_line_mode(true);
+  name_.add_css_class("body");
+  Pango::AttrList medium;
+  auto weight = Pango::Attribute::create_attr_weight(Pango::Weight::MEDIUM);
+  medium.insert(weight);
+  name_.set_attributes(medium);
   connection_.set_halign(Gtk::Align::START);
   connection_.add_css_class("caption");
   connection_.add_css_class("dim-label");

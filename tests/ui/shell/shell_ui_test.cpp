@@ -248,6 +248,17 @@ TEST_F(ShellWindow, PagesReadTheirDataAndFollowTheirRules) {
   spin();
   EXPECT_EQ(findLabel(root(), "Dorvik"), nullptr);
   EXPECT_EQ(find(root(), [](GtkWidget* w) { return std::string("people") == gtk_widget_get_name(w); }), nullptr);
+  // A long name is cut at the sidebar's edge: the sidebar keeps its width.
+  context_.model->setUser(JSONValue::object(
+      {{"fullName", "Александра Константиновна Преображенская-Воскресенская"}, {"role", "admin"}}));
+  spin();
+  GtkWidget* sidebarRows =
+      find(root(), [](GtkWidget* w) { return GTK_IS_LIST_BOX(w) && gtk_widget_has_css_class(w, "navigation-sidebar"); });
+  ASSERT_NE(sidebarRows, nullptr);
+  graphene_rect_t sidebar;
+  ASSERT_TRUE(gtk_widget_compute_bounds(gtk_widget_get_parent(gtk_widget_get_ancestor(sidebarRows, GTK_TYPE_SCROLLED_WINDOW)),
+                                        root(), &sidebar));
+  EXPECT_FLOAT_EQ(sidebar.size.width, 232);
 
   context_.openPreferences(PreferencesTab::appearance);
   spin(300ms);
