@@ -1,8 +1,8 @@
 // The map page in a real WebKit web view under a display: the shipped Map.html without a network reports "error";
 // with a stand-in of the map library (defined here, never shipped) it reports "ready", draws its pins and posts
-// messages that arrive through the real handler validated or not at all; navigation stays on the page. Then the
-// surface: the unavailable view, the settings load that ends with its surface, the retry panel in a 260 px high
-// area (PNGs in build/screens/), and the retry.
+// messages that arrive through the real handler validated or not at all; navigation stays on the page, and the page
+// loaded again is drawn again. Then the surface: the unavailable view, the settings load that ends with its surface,
+// the retry panel in a 260 px high area (PNGs in build/screens/), and the retry.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 #include <unistd.h>
@@ -191,6 +191,15 @@ TEST_F(MapDisplay, StandInLibraryDrawsPinsAndMessagesPassTheRealHandler) {
   spinFor(200ms);
   EXPECT_TRUE(sameFileURL(webkit_web_view_get_uri(view), web.pageURI()));
   EXPECT_EQ(evaluate(view, "typeof window.DorvikMap"), "object");
+  EXPECT_FALSE(page.has("error"));
+
+  // The page loaded again starts empty, and is drawn again as the screen has it now.
+  evaluate(view, "window.__old = 1; location.reload(); 'ok'");
+  ASSERT_TRUE(spinUntil([&] { return evaluate(view, "typeof window.__old") == "undefined"; }, 20s));
+  ASSERT_TRUE(spinUntil([&] {
+    return evaluate(view, "document.querySelectorAll('.pin').length + ' ' + "
+                          "document.querySelectorAll('.pin.selected').length") == "2 1";
+  }, 5s));
   EXPECT_FALSE(page.has("error"));
 }
 
