@@ -232,7 +232,13 @@ void MapBridge::sendLatest() {
   sender_(buffer_);
 }
 
-void MapBridge::loadStarted() { failed_ = false; }
+void MapBridge::loadStarted() {
+  failed_ = false;
+  // The page loads afresh, with nothing drawn: nothing goes to it while it loads, and once it has, the whole
+  // payload goes again, even one equal to the last handed to the page before.
+  loaded_ = false;
+  last_.reset();
+}
 
 void MapBridge::loadFinished() {
   if (failed_ || stopped_) return;

@@ -105,7 +105,7 @@ class MapBridge {
   void sendLatest();
 
   // Web view events.
-  void loadStarted();   // a new load: an earlier failure no longer counts
+  void loadStarted();   // a new load of the page, which starts empty: an earlier failure and payload no longer count
   void loadFinished();  // counts as loaded unless this load failed
   // A failed load reports "error", except a navigation our own policy stopped.
   void loadFailed(bool stoppedByPolicy);

@@ -103,13 +103,19 @@ TwoGISSurface::TwoGISSurface(std::shared_ptr<AppModel> model, std::shared_ptr<Us
       case AppModel::Property::mapConfiguration:
         // A shown map asks for the settings of a new workspace, also when the old ones are cleared only after the
         // generation changed (a depot switch keeps the surface).
-        if (shown_ && (p == AppModel::Property::generation || model_->mapConfiguration().isNull()))
-          loadSettings(false);
+        if (shown_ && (p == AppModel::Property::generation || model_->mapConfiguration().isNull())) loadSettings();
         [[fallthrough]];
       case AppModel::Property::mapIssue:
       case AppModel::Property::preview:
         refresh();
         schedulePush();
+        break;
+      case AppModel::Property::loadingMapConfiguration:
+        // A load that ended with neither settings nor a failure went with the surface that started it: a surface
+        // still shown asks for them itself.
+        if (shown_ && !model_->loadingMapConfiguration() && model_->mapConfiguration().isNull() &&
+            !model_->mapIssue())
+          loadSettings();
         break;
       default:
         break;
@@ -128,12 +134,13 @@ TwoGISSurface::TwoGISSurface(std::shared_ptr<AppModel> model, std::shared_ptr<Us
   signal_map().connect([this] {
     if (shown_) return;
     shown_ = true;
-    loadSettings(false);
+    loadSettings();
   });
   refresh();
 }
 
 TwoGISSurface::~TwoGISSurface() {
+  settingsLoad_.cancel();
   webView_.reset();
   animationsConnection_.disconnect();
   if (defaults_ && defaultsObserver_) defaults_->unobserve(defaultsObserver_);
@@ -237,7 +244,15 @@ void TwoGISSurface::buildControls() {
   add_overlay(controls_);
 }
 
-void TwoGISSurface::loadSettings(bool force) { async::spawn(model_->loadMapConfiguration(force)); }
+void TwoGISSurface::loadSettings() {
+  const std::string generation = model_->generation();
+  if (generation != settingsFor_) {
+    settingsLoad_.cancel();
+    settingsLoad_ = async::CancelToken();
+    settingsFor_ = generation;
+  }
+  async::spawn(model_->loadMapConfiguration(false), settingsLoad_);
+}
 
 void TwoGISSurface::onStatus(const std::string& state) {
   state_.onStatus(state);
@@ -252,7 +267,8 @@ void TwoGISSurface::press(const char* kind) {
 void TwoGISSurface::retry() {
   state_.retry();
   refresh();  // a new web view for the new identity
-  loadSettings(true);
+  // The forced load is the user's: it runs on when the surface goes.
+  async::spawn(model_->loadMapConfiguration(true));
 }
 
 void TwoGISSurface::setContent(MapContent content) {

@@ -21,7 +21,7 @@
 // against the pins and modes in force when they arrived (see MapInteraction::parse).
 //
 // Everything else is the surface's own: it loads the web map settings through the model (GET "/keys/map") when
-// first shown and at each workspace change, shows why there is no map (demo, no key, settings not loaded), the
+// first shown and at each workspace change (a load that ends with the surface, or with its workspace), shows why there is no map (demo, no key, settings not loaded), the
 // page's loading card, its zoom and fit buttons once the page is ready, and a panel with "Повторить" when the page
 // or the settings failed; the retry rebuilds the web view and forces a new settings load. Several surfaces may
 // live at once; each fits an area 260 px high. Main thread only.
@@ -31,8 +31,10 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "core/async/cancel_token.h"
 #include "core/settings/user_defaults.h"
 #include "map/map_bridge.h"
 #include "map/map_surface_state.h"
@@ -75,7 +77,8 @@ class TwoGISSurface : public Gtk::Overlay {
   // The page learns of the current description on the next turn of the loop.
   void schedulePush();
   void buildControls();
-  void loadSettings(bool force);
+  // The settings load of the workspace shown; a workspace change cancels the running one first.
+  void loadSettings();
   void onStatus(const std::string& state);
   void press(const char* kind);
   void retry();
@@ -91,6 +94,8 @@ class TwoGISSurface : public Gtk::Overlay {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // expires with the surface: deferred work checks it
   bool pushScheduled_ = false;
   bool shown_ = false;
+  async::CancelToken settingsLoad_;  // cancelled with the surface and at a workspace change
+  std::string settingsFor_;          // the generation settingsLoad_ loads for
 
   Gtk::Box mapLayer_;
   Gtk::Box connecting_{Gtk::Orientation::VERTICAL, 12};

@@ -42,7 +42,10 @@ struct DetailState {
   bool photosShown = false;               // the photo sheet is open
   std::optional<std::string> issue;
   bool busy = false;
-  bool shown = true;  // the sheet is open: a wait for the server to answer ends with it
+  bool shown = true;  // the sheet is open
+  // Cancelled as the sheet closes: its first load and its wait for the server to answer end with it.
+  async::CancelToken sheetOpen;
+  bool awaitingConnection = false;  // one wait for the server, however many answers were lost
   sigc::signal<void()> changed;
 
   void notify() { changed.emit(); }
@@ -108,8 +111,8 @@ async::Task<void> load(DetailPtr state, std::shared_ptr<AppModel> model) { co_aw
 
 // The route read again after an operation whose answer was lost, until the server answers or the sheet closes;
 // while the answers come from the saved copy, the line that says the operation may have been carried out stays.
-async::Task<void> reloadWhenOnline(DetailPtr state, std::shared_ptr<AppModel> model) {
-  std::weak_ptr<AppModel> weak = model;
+// Holds the sheet's state and the model weakly, and each only while it reads.
+async::Task<void> reloadWhenOnline(std::weak_ptr<DetailState> sheet, std::weak_ptr<AppModel> weak) {
   ScreenSource source{[weak] {
                         auto m = weak.lock();
                         return m ? m->generation() : std::string();
@@ -120,18 +123,34 @@ async::Task<void> reloadWhenOnline(DetailPtr state, std::shared_ptr<AppModel> mo
                         return m && m->offline();
                       }};
   // Bound to a local: g++ 12 destroys some temporaries of a co_await expression twice.
-  Reread reread = [state, weak]() -> async::Task<bool> {
+  Reread reread = [sheet, weak]() -> async::Task<bool> {
+    std::optional<std::string> said;
+    {
+      auto state = sheet.lock();
+      auto model = weak.lock();
+      if (!state || !model || !state->shown) co_return false;
+      said = state->issue;
+      co_await load(std::move(state), std::move(model));
+    }
+    auto state = sheet.lock();
     auto model = weak.lock();
-    if (!model || !state->shown) co_return false;
-    const std::optional<std::string> said = state->issue;
-    co_await load(state, model);
+    if (!state || !model || !state->shown) co_return false;
     if (model->offline()) {
       state->issue = said;
       state->notify();
     }
     co_return true;
   };
-  co_await rereadWhenOnline(ScreenData::kReconnectPeriod, std::move(source), std::move(reread));
+  std::weak_ptr<const void> owner = sheet;
+  co_await rereadWhenOnline(ScreenData::kReconnectPeriod, std::move(owner), std::move(source), std::move(reread));
+  if (auto state = sheet.lock()) state->awaitingConnection = false;
+}
+
+// The one wait of the sheet for the server to answer; it ends as the sheet closes.
+void reloadLater(const DetailPtr& state, const std::shared_ptr<AppModel>& model) {
+  if (state->awaitingConnection || !state->shown) return;
+  state->awaitingConnection = true;
+  async::spawn(reloadWhenOnline(state, model), state->sheetOpen);
 }
 
 // One route operation, then the whole route again; the status line says what was done, as the route now stands.
@@ -153,7 +172,7 @@ async::Task<void> action(DetailPtr state, std::shared_ptr<AppModel> model, std::
     model->setStatus(operationDoneText(op, read ? state->data : JSONValue()));
   }
   // The operation may have been carried out: the route is read again once the server answers.
-  if (outcomeUnknown(failure)) async::spawn(reloadWhenOnline(state, model));
+  if (outcomeUnknown(failure)) reloadLater(state, model);
   state->busy = false;
   state->notify();
 }
@@ -443,11 +462,11 @@ class RouteDetailView : public Gtk::Box {
     state_->changed.connect(sigc::mem_fun(*this, &RouteDetailView::update));
     modelConnection_ = context_.model->observe([this](AppModel::Property) { updateEnabled(); });
     update();
-    async::spawn(load(state_, context_.model), token_);
+    async::spawn(load(state_, context_.model), state_->sheetOpen);
   }
   ~RouteDetailView() override {
-    token_.cancel();
     state_->shown = false;
+    state_->sheetOpen.cancel();
   }
 
   void reorder(const std::set<std::size_t>& moved, std::size_t destination) {
@@ -703,7 +722,6 @@ class RouteDetailView : public Gtk::Box {
   ShellContext context_;
   DetailPtr state_;
   Sheet* sheet_;
-  async::CancelToken token_;
   Gtk::Label title_, subtitle_, finished_, issue_, count_;
   Gtk::Label* hint_ = nullptr;
   Gtk::Box courierRow_{Gtk::Orientation::HORIZONTAL, 8};

@@ -79,6 +79,8 @@ std::shared_ptr<DataScreenController> DataScreenController::create(PanelPage pag
 DataScreenController::DataScreenController(PanelPage page, AdminGateway gateway, TimePoint date)
     : page_(page), gateway_(std::move(gateway)), date_(date) {}
 
+DataScreenController::~DataScreenController() { waits_.cancel(); }
+
 void DataScreenController::setDate(TimePoint date) {
   if (date == date_) return;
   date_ = date;
@@ -156,20 +158,29 @@ async::Task<void> DataScreenController::run(std::weak_ptr<DataScreenController> 
 void DataScreenController::reloadWhenOnline(std::chrono::milliseconds period) {
   if (awaitingConnection_) return;
   awaitingConnection_ = true;
-  async::spawn(awaitConnection(weak_from_this(), period));
+  async::spawn(awaitConnection(weak_from_this(), period), waits_);
 }
 
 async::Task<void> DataScreenController::awaitConnection(std::weak_ptr<DataScreenController> screen,
                                                         std::chrono::milliseconds period) {
-  ScreenSource source;
-  if (auto self = screen.lock()) source = screenSource(self->gateway_);
+  // The workspace is asked through the screen: the wait holds neither it nor the model.
+  ScreenSource source{[screen] {
+                        auto self = screen.lock();
+                        return self && self->gateway_.generation ? self->gateway_.generation() : std::string();
+                      },
+                      {},
+                      [screen] {
+                        auto self = screen.lock();
+                        return self && self->offline();
+                      }};
   // Bound to a local: g++ 12 destroys some temporaries of a co_await expression twice.
   Reread reread = [screen]() -> async::Task<bool> {
     if (screen.expired()) co_return false;
     co_await run(screen);
     co_return !screen.expired();
   };
-  co_await rereadWhenOnline(period, std::move(source), std::move(reread));
+  std::weak_ptr<const void> owner = screen;
+  co_await rereadWhenOnline(period, std::move(owner), std::move(source), std::move(reread));
   if (auto self = screen.lock()) self->awaitingConnection_ = false;
 }
 

@@ -72,6 +72,7 @@ class DataScreenController : public std::enable_shared_from_this<DataScreenContr
 
   static std::shared_ptr<DataScreenController> create(PanelPage page, AdminGateway gateway,
                                                       TimePoint date = std::chrono::system_clock::now());
+  ~DataScreenController();
   DataScreenController(const DataScreenController&) = delete;
   DataScreenController& operator=(const DataScreenController&) = delete;
 
@@ -114,7 +115,8 @@ class DataScreenController : public std::enable_shared_from_this<DataScreenContr
   // A run that the caller awaits (the editor's refresh); nothing when the screen has gone.
   static async::Task<void> reload(std::weak_ptr<DataScreenController> screen);
   // After a write whose answer was lost: the list is read again every `period` until a read reaches the server
-  // (so it shows whether the record was stored), then no more. Several calls make one such wait.
+  // (so it shows whether the record was stored), then no more. Several calls make one such wait; it ends with the
+  // screen, and holds neither the screen nor the model meanwhile.
   static constexpr std::chrono::seconds kReconnectPeriod{10};
   void reloadWhenOnline() { reloadWhenOnline(reconnectPeriod_); }
   void reloadWhenOnline(std::chrono::milliseconds period);
@@ -200,6 +202,7 @@ class DataScreenController : public std::enable_shared_from_this<DataScreenContr
   bool allShown_ = true;
   int inFlight_ = 0;
   bool awaitingConnection_ = false;
+  async::CancelToken waits_;  // the wait for the connection, cancelled as the screen goes
   std::chrono::milliseconds reconnectPeriod_ = kReconnectPeriod;
   std::weak_ptr<RecordEditorController> editor_;
   std::optional<std::string> issue_;

@@ -15,7 +15,8 @@
 // No closure with captures is written inside a co_await (as an argument of the call awaited): g++ 12 destroys its
 // captures twice, so a shared or weak pointer among them is released once too often and what it points to is freed
 // while others still hold it. Name the closure first, then await: `Reread reread = [weak] {...}; co_await
-// rereadWhenOnline(period, source, std::move(reread));` (tests/core/async looks for such closures in the sources).
+// rereadWhenOnline(period, owner, source, std::move(reread));` (tests/core/async looks for such closures in the
+// sources).
 //
 // How a workflow of the application model is written:
 //

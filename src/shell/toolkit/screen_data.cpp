@@ -8,14 +8,16 @@
 
 namespace dorvik {
 
-async::Task<void> rereadWhenOnline(std::chrono::milliseconds period, ScreenSource source, Reread reread) {
+async::Task<void> rereadWhenOnline(std::chrono::milliseconds period, std::weak_ptr<const void> owner,
+                                   ScreenSource source, Reread reread) {
+  if (owner.expired()) co_return;
   const std::string generation = source.generation();
   for (;;) {
     co_await async::sleepFor(period);
-    if (source.generation() != generation) co_return;
+    if (owner.expired() || source.generation() != generation) co_return;
     // A read that reaches the server clears the offline state; one answered from the saved copy leaves it.
     if (!co_await reread()) co_return;
-    if (!source.offline || !source.offline()) co_return;
+    if (owner.expired() || !source.offline || !source.offline()) co_return;
   }
 }
 
@@ -26,6 +28,8 @@ Reread rereadBy(std::function<async::Task<void>()> refresh) {
     co_return true;
   };
 }
+
+ScreenData::~ScreenData() { waits_.cancel(); }
 
 void ScreenData::notify(Property property) { observers_.notify(property); }
 
@@ -67,13 +71,17 @@ async::Task<bool> ScreenData::write(std::string path, std::string method, JSONVa
 void ScreenData::rereadLater(const ScreenSource& source, Reread reread) {
   std::weak_ptr<ScreenData> weak = weak_from_this();
   if (!reread && lastLoad_) {
+    // The loader is held only while its load runs: dropped meanwhile, it goes as the load ends, and nothing of it
+    // (nor of the source it was given) is touched after that.
     reread = [weak]() -> async::Task<bool> {
-      auto self = weak.lock();
-      if (!self || !self->lastLoad_) co_return false;
-      auto [path, from] = *self->lastLoad_;
+      std::shared_ptr<ScreenData> loader = weak.lock();
+      if (!loader || !loader->lastLoad_) co_return false;
+      auto [path, from] = *loader->lastLoad_;
       // Answered from the saved copy, the list says nothing of the write yet: its line stays.
-      const std::optional<std::string> said = self->issue_;
-      co_await runLoad(self, path, from);
+      const std::optional<std::string> said = loader->issue_;
+      co_await runLoad(std::move(loader), path, from);
+      auto self = weak.lock();
+      if (!self) co_return false;
       if (from.offline && from.offline()) self->setIssue(said);
       co_return true;
     };
@@ -82,10 +90,11 @@ void ScreenData::rereadLater(const ScreenSource& source, Reread reread) {
   awaitingConnection_ = true;
   auto wait = [](std::weak_ptr<ScreenData> weak, std::chrono::milliseconds period, ScreenSource source,
                  Reread reread) -> async::Task<void> {
-    co_await rereadWhenOnline(period, std::move(source), std::move(reread));
+    std::weak_ptr<const void> owner = weak;
+    co_await rereadWhenOnline(period, std::move(owner), std::move(source), std::move(reread));
     if (auto self = weak.lock()) self->awaitingConnection_ = false;
   };
-  async::spawn(wait(weak, reconnectPeriod_, source, std::move(reread)));
+  async::spawn(wait(weak, reconnectPeriod_, source, std::move(reread)), waits_);
 }
 
 async::Task<void> ScreenData::runLoad(std::shared_ptr<ScreenData> self, std::string path, ScreenSource source) {

@@ -38,9 +38,12 @@ using Reread = std::function<async::Task<bool>()>;
 Reread rereadBy(std::function<async::Task<void>()> refresh);
 
 // Runs `reread` after `period`, and again after each further period while `source` says the workspace is offline,
-// until a read reached the server, `reread` says its screen is gone, or the workspace changed. The one wait for the
-// connection after a write whose answer was lost.
-async::Task<void> rereadWhenOnline(std::chrono::milliseconds period, ScreenSource source, Reread reread);
+// until a read reached the server, `reread` says its screen is gone, the workspace changed, or `owner` (what started
+// the wait) is gone: from then on nothing of `source` or `reread` is touched, as what they reach may have gone with
+// it. The one wait for the connection after a write whose answer was lost; its owner also ends it at once by
+// cancelling the token it was started under.
+async::Task<void> rereadWhenOnline(std::chrono::milliseconds period, std::weak_ptr<const void> owner,
+                                   ScreenSource source, Reread reread);
 
 // Where a form's new records are listed, for the guard against a second create after a lost answer (CreateGuard):
 // the list's path (read when the same record is to be created again), its rows in an answer of that path, the rows
@@ -59,6 +62,9 @@ class ScreenData : public std::enable_shared_from_this<ScreenData> {
   using Connection = Observers<Property>::Connection;
 
   static std::shared_ptr<ScreenData> create() { return std::shared_ptr<ScreenData>(new ScreenData()); }
+  ~ScreenData();
+  ScreenData(const ScreenData&) = delete;
+  ScreenData& operator=(const ScreenData&) = delete;
 
   [[nodiscard]] Connection observe(Observer observer) { return observers_.observe(std::move(observer)); }
 
@@ -94,7 +100,8 @@ class ScreenData : public std::enable_shared_from_this<ScreenData> {
   // not be asked.
   static async::Task<std::optional<JSONArray>> readListing(std::shared_ptr<ScreenData> self, const Listing& listing,
                                                            const ScreenSource& source);
-  // After a write whose answer was lost: `reread`, or the last load, once the server answers again.
+  // After a write whose answer was lost: `reread`, or the last load, once the server answers again; the wait ends
+  // with this loader.
   void rereadLater(const ScreenSource& source, Reread reread);
   void setLoading(bool on);
   void setSaving(bool on);
@@ -109,6 +116,7 @@ class ScreenData : public std::enable_shared_from_this<ScreenData> {
   // The latest load, to read again after a write whose answer was lost.
   std::optional<std::pair<std::string, ScreenSource>> lastLoad_;
   bool awaitingConnection_ = false;
+  async::CancelToken waits_;  // the wait for the connection, cancelled as this loader goes
   std::chrono::milliseconds reconnectPeriod_ = kReconnectPeriod;
   CreateGuard creates_;
   Observers<Property> observers_;

@@ -265,6 +265,24 @@ TEST_F(DataScreenScreen, TheIntegrationsPageLoadsNothingAndAScreenThatWentAwayDr
   spinFor(20ms);
 }
 
+// The wait for the connection after a lost answer goes with its screen: the gateway is not asked again.
+TEST_F(DataScreenScreen, AWaitForTheConnectionGoesWithItsScreen) {
+  std::weak_ptr<DataScreenController> gone;
+  int touched = 0;  // calls of the gateway once the screen went
+  AdminGateway gateway = fake.gateway();
+  gateway.generation = [&, inner = gateway.generation] { return (touched += gone.expired()), inner(); };
+  gateway.offline = [&, inner = gateway.offline] { return (touched += gone.expired()), inner(); };
+  auto clients = DataScreenController::create(PanelPage::clients, gateway);
+  gone = clients;
+  fake.offline = true;
+  clients->reloadWhenOnline(5ms);
+  clients.reset();
+  fake.offline = false;
+  spinFor(60ms);
+  EXPECT_EQ(touched, 0);
+  EXPECT_TRUE(fake.calls.empty());
+}
+
 TEST_F(DataScreenScreen, CommandsActOnTheFirstShownRowOfTheSelection) {
   fake.autoAnswer = [](const FakeCall&) -> std::optional<JSONValue> { return clientsAnswer(); };
   auto clients = screen(PanelPage::clients);

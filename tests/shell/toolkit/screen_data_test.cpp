@@ -12,6 +12,7 @@
 
 using namespace dorvik;
 using namespace std::chrono_literals;
+using dorvik::testing::spinFor;
 using dorvik::testing::spinUntil;
 using dorvik::testing::start;
 
@@ -285,6 +286,35 @@ TEST(ScreenData, ARecordTheServerNormalisedIsFoundAndNoOtherRecordIs) {
   // A row listed before the create went out is not the one it made; a row sharing nothing with it is not either.
   EXPECT_FALSE(storedCreate({stored}, sent, {JSONValue::object({{"id", "p9"}})}));
   EXPECT_FALSE(storedCreate({JSONValue::object({{"id", "p9"}, {"password", "секрет-123"}})}, sent, {}));
+}
+
+// A wait for the connection ends with the loader that started it, dropped while the wait sleeps or while its read
+// runs: the source it was given is not asked again, nor anything read, when the connection comes back.
+TEST(ScreenData, AWaitForTheConnectionEndsWithItsLoader) {
+  for (const bool duringRead : {false, true}) {
+    SCOPED_TRACE(duringRead ? "dropped while its read runs" : "dropped while it sleeps");
+    FakeGateway server;
+    auto state = ScreenData::create();
+    state->setReconnectPeriod(20ms);
+    std::weak_ptr<ScreenData> loader = state;
+    int touched = 0;  // calls of the source once the loader went
+    ScreenSource source = server.source();
+    source.generation = [&, inner = source.generation] { return (touched += loader.expired()), inner(); };
+    source.offline = [&, inner = source.offline] { return (touched += loader.expired()), inner(); };
+    start(state->load("/people", source));
+    server.answer(0, JSONValue::object({}));
+    auto lost = start(state->write("/people", "POST", JSONValue::object({}), source));
+    server.offline = true;
+    server.fail(1, std::make_exception_ptr(TransportError(TransportError::Code::NetworkConnectionLost)));
+    ASSERT_TRUE(spinUntil([&] { return lost->done && server.requests.size() == (duringRead ? 3u : 2u); }));
+    state.reset();
+    server.offline = false;
+    if (duringRead) server.answer(2, JSONValue::object({}));
+    spinFor(100ms);
+    EXPECT_TRUE(loader.expired());
+    EXPECT_EQ(touched, 0);
+    EXPECT_EQ(server.requests.size(), duringRead ? 3u : 2u);
+  }
 }
 
 // After a lost create, a press for the same record is guarded by what it creates: looked for in the list read from

@@ -1,7 +1,8 @@
 // The map page in a real WebKit web view under a display: the shipped Map.html without a network reports "error";
 // with a stand-in of the map library (defined here, never shipped) it reports "ready", draws its pins and posts
-// messages that arrive through the real handler validated or not at all; navigation stays on the page. Then the
-// surface: the unavailable view, the retry panel in a 260 px high area (PNGs in build/screens/), and the retry.
+// messages that arrive through the real handler validated or not at all; navigation stays on the page, and the page
+// loaded again is drawn again. Then the surface: the unavailable view, the settings load that ends with its surface,
+// the retry panel in a 260 px high area (PNGs in build/screens/), and the retry.
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 #include <unistd.h>
@@ -191,6 +192,15 @@ TEST_F(MapDisplay, StandInLibraryDrawsPinsAndMessagesPassTheRealHandler) {
   EXPECT_TRUE(sameFileURL(webkit_web_view_get_uri(view), web.pageURI()));
   EXPECT_EQ(evaluate(view, "typeof window.DorvikMap"), "object");
   EXPECT_FALSE(page.has("error"));
+
+  // The page loaded again starts empty, and is drawn again as the screen has it now.
+  evaluate(view, "window.__old = 1; location.reload(); 'ok'");
+  ASSERT_TRUE(spinUntil([&] { return evaluate(view, "typeof window.__old") == "undefined"; }, 20s));
+  ASSERT_TRUE(spinUntil([&] {
+    return evaluate(view, "document.querySelectorAll('.pin').length + ' ' + "
+                          "document.querySelectorAll('.pin.selected').length") == "2 1";
+  }, 5s));
+  EXPECT_FALSE(page.has("error"));
 }
 
 // Drags a pin onto another through the page's own pointer handling.
@@ -275,6 +285,29 @@ TEST_F(MapSurfaceDisplay, DemoShowsTheUnavailableViewWithoutAWebView) {
   // A workspace entry clears the settings after the surface saw the new generation: it asks for them again.
   model_->setMapConfiguration(JSONValue());
   ASSERT_TRUE(spinUntil([&] { return !model_->mapConfiguration().isNull(); }));
+}
+
+// The settings load of a surface ends with it, and says no failure; a surface still shown then loads them itself.
+TEST_F(MapSurfaceDisplay, TheSettingsLoadEndsWithItsSurface) {
+  dorvik::testing::StandInServer server;
+  server.on("GET", "/keys/map", dorvik::testing::Answer::json(JSONValue::object({{"configured", false}})).held());
+  model_->setApi(dorvik::testing::signedInClient(server));
+  auto* box = Gtk::make_managed<Gtk::Box>();
+  show(GTK_WIDGET(box->gobj()));
+  for (const std::size_t surfaces : {1u, 2u}) {
+    auto* first = new TwoGISSurface(model_, nullptr);
+    box->append(*first);
+    if (surfaces == 2) box->append(*Gtk::make_managed<TwoGISSurface>(model_, nullptr));
+    ASSERT_TRUE(spinUntil([&] { return server.held("/keys/map") == 1; }));
+    box->remove(*first);
+    delete first;
+    EXPECT_TRUE(spinUntil([&] { return server.hits("GET", "/keys/map") == (surfaces == 1 ? 1u : 3u); }, 2s));
+    ASSERT_TRUE(spinUntil([&] { return !model_->loadingMapConfiguration() || surfaces == 2; }, 2s)) << "it went on";
+    server.releaseAll();
+    spinFor(300ms);
+    EXPECT_EQ(model_->mapIssue(), std::nullopt);
+    EXPECT_EQ(model_->mapConfiguration().isNull(), surfaces == 1);
+  }
 }
 
 TEST_F(MapSurfaceDisplay, PageFailureShowsTheRetryPanelInADialogSizedAreaAndRetryRebuilds) {
