@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/page_catalogue.h"
+#include "child_runs.h"
 #include "core/engine/script_context.h"
 #include "core/json/json_value.h"
 #include "core/settings/user_defaults.h"
@@ -35,21 +36,8 @@ inline constexpr const char* kSpawnedAt = "DORVIK_BENCH_SPAWNED_AT";
 // Runs this program as a child in `mode`; its figures by name, or none when it failed.
 inline std::map<std::string, double> runChild(const char* self, const std::string& mode, const std::string& sizes) {
   const auto now = Clock::now().time_since_epoch().count();
-  std::string command = std::string(kSpawnedAt) + "=" + std::to_string(now) + " '" + self + "' --child " + mode +
-                        " " + sizes;
-  std::map<std::string, double> figures;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return figures;
-  char key[64];
-  double value = 0;
-  while (std::fscanf(pipe, "%63s %lf", key, &value) == 2) figures[key] = value;
-  if (pclose(pipe) != 0) figures.clear();
-  return figures;
-}
-
-inline double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
+  return childFigures(std::string(kSpawnedAt) + "=" + std::to_string(now) + " '" + self + "' --child " + mode + " " +
+                      sizes);
 }
 
 // The toolkit set up as the program sets it up (its renderer, locale and heap), with the main loop watched.

@@ -69,7 +69,6 @@ using bench::DemoWindow;
 using bench::LoopWatch;
 using bench::demoOpen;
 using bench::kSpawnedAt;
-using bench::median;
 using bench::plannerWithOrders;
 using bench::runChild;
 using bench::spinUntil;
@@ -408,18 +407,9 @@ int main(int argc, char** argv) {
         std::printf("ERROR OCCURRED: run %d of %s gave no figures\n", run + 1, mode);
         return 1;
       }
-      std::printf("run %d %s:", run + 1, mode);
-      for (const auto& [key, value] : figures) {
-        std::printf(" %s %.1f", key.c_str(), value);
-        all[key].push_back(value);
-      }
-      std::printf("\n");
+      bench::printRun(run + 1, mode, figures, all);
     }
   }
-  std::printf("median:");
-  for (const auto& [key, values] : all) std::printf(" %s %.1f", key.c_str(), median(values));
-  std::printf(" (ms; points: the route's)\nmax:");
-  for (const auto& [key, values] : all) std::printf(" %s %.1f", key.c_str(), *std::max_element(values.begin(), values.end()));
-  std::printf("\n");
+  bench::printSummary(all, "(ms; points: the route's)");
   return 0;
 }

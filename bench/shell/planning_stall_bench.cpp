@@ -316,19 +316,9 @@ int main(int argc, char** argv) {
         std::printf("ERROR OCCURRED: run %d of %s gave no figures\n", run + 1, mode);
         return 1;
       }
-      std::printf("run %d %s:", run + 1, mode);
-      for (const auto& [key, value] : figures) {
-        std::printf(" %s %.1f", key.c_str(), value);
-        all[key].push_back(value);
-      }
-      std::printf("\n");
+      bench::printRun(run + 1, mode, figures, all);
     }
   }
-  std::printf("median:");
-  for (const auto& [key, values] : all) std::printf(" %s %.1f", key.c_str(), bench::median(values));
-  std::printf(" (ms)\nmax:");
-  for (const auto& [key, values] : all)
-    std::printf(" %s %.1f", key.c_str(), *std::max_element(values.begin(), values.end()));
-  std::printf("\n");
+  bench::printSummary(all, "(ms)");
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "child_runs.h"
 #include "shell/application.h"
 #include "shell/preferences.h"
 #include "shell/root_window.h"
@@ -96,11 +97,6 @@ int child() {
   return 0;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +119,6 @@ int main(int argc, char** argv) {
     firsts.push_back(first);
     seconds.push_back(second);
   }
-  std::printf("median: first opening %.1f ms, second %.1f ms\n", median(firsts), median(seconds));
+  std::printf("median: first opening %.1f ms, second %.1f ms\n", bench::median(firsts), bench::median(seconds));
   return 0;
 }

@@ -31,6 +31,7 @@
 #include "core/settings/user_defaults.h"
 #include "core/store/secure_store.h"
 #include "model/app_model.h"
+#include "child_runs.h"
 #include "smoke.h"
 #include "support/session_paths.h"
 #include "support/stand_in_server.h"
@@ -169,20 +170,7 @@ int startChild(const std::string& settings) {
 }
 
 std::map<std::string, double> runChild(const char* self, const std::string& settings) {
-  const std::string command = std::string("'") + self + "' --child '" + settings + "'";
-  std::map<std::string, double> figures;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return figures;
-  char key[64];
-  double value = 0;
-  while (std::fscanf(pipe, "%63s %lf", key, &value) == 2) figures[key] = value;
-  if (pclose(pipe) != 0) figures.clear();
-  return figures;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
+  return bench::childFigures(std::string("'") + self + "' --child '" + settings + "'");
 }
 
 }  // namespace
@@ -227,7 +215,7 @@ int main(int argc, char** argv) {
   }
   if (!failed) {
     std::printf("median:");
-    for (const auto& [key, values] : all) std::printf(" %s %.0f", key.c_str(), median(values));
+    for (const auto& [key, values] : all) std::printf(" %s %.0f", key.c_str(), bench::median(values));
     std::printf("\n");
   }
 
