@@ -189,13 +189,8 @@ TEST(EditorRules, FieldFormatsAreRefusedBeforeSendingBesideTheirField) {
   const std::tuple<PanelPage, const char*, Typed> cases[] = {
       {PanelPage::vehicles, "login", {{"taren petrov", kLoginBlank}, {"taren", ""}}},
       {PanelPage::zones, "color", {{"2d3e46", kColourFormat}, {"#2D3e46", ""}, {"", ""}}},
-      {PanelPage::companies,
-       "id",
-       {{"sever 1", kCompanyCodeFormat},
-        {"a|b", kCompanyCodeFormat},
-        {"Север-2", ""},
-        {"old code", ""},
-        {"new code", kCompanyCodeFormat}}}};
+      {PanelPage::companies, "id", {{"sever 1", kCompanyCodeFormat}, {"a|b", kCompanyCodeFormat}, {"Север-2", ""}}},
+      {PanelPage::companies, "id", {{"old code", ""}, {"new code", kCompanyCodeFormat}}}};
   for (const auto& [page, member, typed] : cases)
     for (const auto& [text, message] : typed) {
       JSONValue value = page == PanelPage::vehicles
