@@ -181,38 +181,33 @@ TEST(EditorRules, SaveChecksInOrderAndTheBodiesOfEachPage) {
             "«Широта» должно быть числом.");
 }
 
-// The formats the server would refuse in its own words are refused before sending, naming the field they are about:
-// a courier's login with a blank, a zone's colour that is no #RRGGBB, a new or changed company code that is no code.
+// What the server would refuse in its own words is refused before sending, beside its field: a login with a blank, a
+// colour that is no #RRGGBB, a new or changed company code that is no code (one listed so is kept).
 TEST(EditorRules, FieldFormatsAreRefusedBeforeSendingBesideTheirField) {
-  const JSONValue courier = JSONValue::object({{"fullName", "Тарен"}, {"phone", "+7"}, {"password", "12345678"}});
-  const JSONValue zone = JSONValue::object({{"name", "Центр"}});
-  const JSONValue company = JSONValue::object({{"name", "Север"}});
   const JSONValue listed = JSONValue::object({{"id", "old code"}, {"name", "Север"}});
-  const std::tuple<PanelPage, JSONValue, JSONValue, const char*, std::string> cases[] = {
-      {PanelPage::vehicles, JSONValue(), JSONValue::object({{"login", "taren petrov"}}), "login", kLoginBlank},
-      {PanelPage::vehicles, JSONValue(), JSONValue::object({{"login", "taren"}}), "", ""},
-      {PanelPage::zones, JSONValue(), JSONValue::object({{"color", "2d3e46"}}), "color", kColourFormat},
-      {PanelPage::zones, JSONValue(), JSONValue::object({{"color", "#2D3e46"}}), "", ""},
-      {PanelPage::zones, JSONValue(), JSONValue::object({{"color", ""}}), "", ""},
-      {PanelPage::companies, JSONValue(), JSONValue::object({{"id", "sever 1"}}), "id", kCompanyCodeFormat},
-      {PanelPage::companies, JSONValue(), JSONValue::object({{"id", "a|b"}}), "id", kCompanyCodeFormat},
-      {PanelPage::companies, JSONValue(), JSONValue::object({{"id", "Север-2"}}), "", ""},
-      {PanelPage::companies, listed, JSONValue::object({{"id", "old code"}}), "", ""},  // listed so: kept
-      {PanelPage::companies, listed, JSONValue::object({{"id", "new code"}}), "id", kCompanyCodeFormat},
-  };
-  for (const auto& [page, record, typed, key, message] : cases) {
-    JSONValue value = page == PanelPage::vehicles ? courier : page == PanelPage::zones ? zone : company;
-    for (const auto& [member, text] : typed.object()) value.set(member, text);
-    EditorInput input = inputFor(page, record, value);
-    input.polygon = {{55.7, 37.5}, {55.8, 37.6}, {55.7, 37.7}};
-    try {
-      saveBody(input);
-      EXPECT_EQ(message, "") << typed.json();
-    } catch (const FieldError& e) {
-      EXPECT_EQ(e.issue().key, key) << typed.json();
-      EXPECT_EQ(e.message(), message) << typed.json();
+  using Typed = std::vector<std::pair<const char*, std::string>>;  // a text and its refusal
+  const std::tuple<PanelPage, const char*, Typed> cases[] = {
+      {PanelPage::vehicles, "login", {{"taren petrov", kLoginBlank}, {"taren", ""}}},
+      {PanelPage::zones, "color", {{"2d3e46", kColourFormat}, {"#2D3e46", ""}, {"", ""}}},
+      {PanelPage::companies, "id", {{"sever 1", kCompanyCodeFormat}, {"a|b", kCompanyCodeFormat}, {"Север-2", ""}}},
+      {PanelPage::companies, "id", {{"old code", ""}, {"new code", kCompanyCodeFormat}}}};
+  for (const auto& [page, member, typed] : cases)
+    for (const auto& [text, message] : typed) {
+      JSONValue value = page == PanelPage::vehicles
+                            ? JSONValue::object({{"fullName", "Тарен"}, {"phone", "+7"}, {"password", "12345678"}})
+                            : JSONValue::object({{"name", page == PanelPage::zones ? "Центр" : "Север"}});
+      value.set(member, text);
+      const bool old = std::string(text).ends_with(" code");
+      EditorInput input = inputFor(page, old ? listed : JSONValue(), value);
+      input.polygon = {{55.7, 37.5}, {55.8, 37.6}, {55.7, 37.7}};
+      try {
+        saveBody(input);
+        EXPECT_EQ(message, "") << text;
+      } catch (const FieldError& e) {
+        EXPECT_EQ(e.issue().key, member) << text;
+        EXPECT_EQ(e.message(), message) << text;
+      }
     }
-  }
 }
 
 TEST(EditorRules, ZoneListsKeepOtherZonesAndTheServersMembersOfTheEditedOne) {
@@ -561,8 +556,8 @@ TEST_F(Editor, ASaveWhoseAnswerWasLostSaysSoAndTheListFollowsTheConnection) {
   EXPECT_EQ(zoneEditor->issue(), "Сервер не ответил вовремя.");
 }
 
-// A new client whose answer was lost, stored by the server in its own form: the next «Сохранить» finds it in the list
-// and sends nothing again. A client that differs in a letter or a phone is another record: the user is asked.
+// After a lost create, «Сохранить» finds the client the server stored in its own form and sends nothing again; one
+// that differs in a letter or a phone is another record, and the user is asked.
 TEST_F(Editor, ASaveAfterALostCreateFindsTheRecordTheServerNormalised) {
   const std::tuple<const char*, const char*, bool> cases[] = {{"Кофейня «Зёрна»", "+79001234567", true},
                                                               {"Кофейня «Зерна»", "+79001234567", false},

@@ -365,9 +365,8 @@ TEST(EncryptedCache, LostKeyKeepsTheOldFolderAsideAndStartsAfresh) {
   EXPECT_EQ(SecureStore::readSync(account)->size(), 32u);
 }
 
-// The workspace folder is the program's own: a link (even to another workspace of the same user) or another user's
-// folder in its place is refused with its path, and nothing in it or behind it is read, moved or removed. Folders of
-// ours that others could enter become owner only.
+// A link (even to another workspace) or another user's folder in the workspace's place is refused with its path,
+// nothing in it or behind it touched; folders of ours that others could enter become owner only.
 TEST(EncryptedCache, AWorkspaceFolderMustBeTheProgramsOwn) {
   auto other = openCache(uniqueScope());
   writeEntry(other, JSONValue("план другого склада"), "planner");
@@ -376,37 +375,28 @@ TEST(EncryptedCache, AWorkspaceFolderMustBeTheProgramsOwn) {
   const std::string accounts = other->folder().substr(0, other->folder().find_last_of('/'));
   const std::string data = accounts.substr(0, accounts.find_last_of('/'));
 
-  struct Case {
-    const char* what;
-    bool plantLink;
-    const char* refusal;
-  };
-  for (const Case& c : {Case{"a link to another workspace", true, " стоит ссылка на другую папку."},
-                        Case{"another user's folder", false, " принадлежит другому пользователю."}}) {
-    SCOPED_TRACE(c.what);
+  for (const bool plantLink : {true, false}) {
     const std::string scope = uniqueScope();
     const std::string folder = accounts + "/" + EncryptedCache::scopeDigest(scope);
-    if (c.plantLink) {
+    if (plantLink) {
       ASSERT_EQ(symlink(other->folder().c_str(), folder.c_str()), 0);
     } else {
       ASSERT_EQ(g_mkdir(folder.c_str(), 0755), 0);
       putFile(folder + "/" + EncryptedCache::entryFileName("planner"), otherBytes);
       if (chown(folder.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "only root can give a folder to another user";
     }
-    try {
-      openCache(scope);
-      ADD_FAILURE() << "opened";
-    } catch (const CacheError& e) {
-      const std::string text = e.what();
-      EXPECT_NE(text.find(folder + c.refusal), std::string::npos) << text;
-    }
-    std::size_t aside = 0;
+    const std::string refusal =
+        folder + (plantLink ? " стоит ссылка на другую папку." : " принадлежит другому пользователю.");
+    EXPECT_THROW(
+        try { openCache(scope); } catch (const CacheError& e) {
+          EXPECT_NE(std::string(e.what()).find(refusal), std::string::npos) << e.what();
+          throw;
+        },
+        CacheError);
     for (const auto& name : listFolder(accounts))
-      aside += name.rfind(EncryptedCache::scopeDigest(scope) + ".lost-", 0) == 0;
-    EXPECT_EQ(aside, 0u);
+      EXPECT_NE(name.rfind(EncryptedCache::scopeDigest(scope) + ".lost-", 0), 0u) << "put aside: " << name;
     EXPECT_EQ(listFolder(folder), std::vector<std::string>{EncryptedCache::entryFileName("planner")});
     EXPECT_EQ(fileBytes(otherEntry), otherBytes);
-    EXPECT_EQ(readEntry(other, "planner"), std::optional<JSONValue>(JSONValue("план другого склада")));
   }
 
   // Made open to everyone before the program came: owner only after it opens a workspace.

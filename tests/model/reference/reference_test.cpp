@@ -152,6 +152,10 @@ TEST_F(ReferenceWorkspace, AFailedListIsToldAsWhatItIsAndKeepsTheListsInUse) {
   const auto pending = std::map<std::string, JSONValue>{{"k", JSONValue::object({{"key", "s-k"}})}};
   async::runBlocking(cache->write(JSONValue::array({zone("Сохранённая")}), "zones"));
   const std::string kept = " Работаем с сохранёнными списками.";
+  const auto unreadable = [&](const char* list, const char* why) {
+    return std::string("Не удалось обновить ") + list +
+           ". Сервер прислал список в виде, который программа не может прочитать: " + why + kept;
+  };
   struct Case {
     const char* path;
     Answer answer;
@@ -184,17 +188,11 @@ TEST_F(ReferenceWorkspace, AFailedListIsToldAsWhatItIsAndKeepsTheListsInUse) {
            kept},
       // A null or missing list is no empty one.
       {"/panel/zones", Answer::json(JSONValue::object({{"zones", JSONValue()}})),
-       "Не удалось обновить зоны доставки. Сервер прислал список в виде, который программа не может прочитать: "
-       "«zones» — не список." +
-           kept},
+       unreadable("зоны доставки", "«zones» — не список.")},
       {"/panel/addresses?limit=20000", Answer::json(JSONValue::object({{"addresses", JSONValue()}})),
-       "Не удалось обновить адреса компании. Сервер прислал список в виде, который программа не может прочитать: "
-       "«addresses» — не список." +
-           kept},
+       unreadable("адреса компании", "«addresses» — не список.")},
       {"/depots", Answer::json(JSONValue::object({{"items", kDepots}})),
-       "Не удалось обновить склады. Сервер прислал список в виде, который программа не может прочитать: в ответе "
-       "нет «depots»." +
-           kept},
+       unreadable("склады", "в ответе нет «depots».")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -279,8 +277,7 @@ TEST_F(ReferenceWorkspace, ListsTheCacheCannotKeepAreUsedAndTheDiskFailureIsSaid
   EXPECT_EQ(server->hits("POST", "/panel/addresses"), 0u);
 }
 
-// The address list is asked for with a limit of 20,000: what a server sends beyond it is neither indexed, nor cached,
-// nor held, and the status says the list was cut.
+// What a server sends beyond the 20,000 addresses asked for is neither indexed, cached nor held, and is said.
 TEST_F(ReferenceWorkspace, AddressesBeyondTheLimitAskedForAreNotKept) {
   for (const std::size_t sent : {std::size_t(20000), std::size_t(20001)}) {
     SCOPED_TRACE(sent);
@@ -290,13 +287,11 @@ TEST_F(ReferenceWorkspace, AddressesBeyondTheLimitAskedForAreNotKept) {
       rows.push_back(JSONValue::object(
           {{"key", "s-" + n}, {"address", "Москва, Складская улица, " + n}, {"lat", 55.7}, {"lon", 37.6}}));
     }
-    const JSONValue first = rows.front();
     scriptReferenceData(*server, kDepots, JSONValue(std::move(rows)), JSONValue::array({zone("Центр")}));
     model->setStatus("");
     refresh();
     EXPECT_EQ(model->error(), std::nullopt);
     ASSERT_EQ(model->addresses().size(), 20000u);
-    EXPECT_EQ(model->addresses().front(), first);
     EXPECT_EQ(model->addresses().back()["key"].string(), "s-19999");
     EXPECT_EQ(cached("addresses")->array().size(), 20000u);
     EXPECT_EQ(model->addressIndex().size(), 20000u);

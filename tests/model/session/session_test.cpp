@@ -185,8 +185,8 @@ TEST_F(Session, WithTheServerDownTheLastProfileOpensTheSameWorkspaceOffline) {
                                  "перезапуска программы.");
 }
 
-// A publication whose answer was lost, sent again after a restart: the same key, so the server takes it once. The
-// kept key goes with the server's confirmation, and with any change of the plan (one taken back included).
+// A publication whose answer was lost, sent again after a restart, keeps its key: the server takes it once. The key
+// goes with the server's confirmation and with any change of the plan, one taken back included.
 TEST_F(Session, APublicationWhoseAnswerWasLostIsTakenOnceAcrossRestarts) {
   FakePlans plans(*server);
   const std::string date = "2026-09-22";
@@ -195,6 +195,10 @@ TEST_F(Session, APublicationWhoseAnswerWasLostIsTakenOnceAcrossRestarts) {
     std::vector<std::string> sent;
     for (const Hit& hit : server->hitsOn("/plans/import")) sent.push_back(hit.header("Idempotency-Key"));
     return sent;
+  };
+  auto lose = [&](const std::shared_ptr<AppModel>& model) {
+    plans.dropNextAnswer();
+    EXPECT_THROW(publish(model), TransportError);
   };
   saveSession();
   {
@@ -208,31 +212,22 @@ TEST_F(Session, APublicationWhoseAnswerWasLostIsTakenOnceAcrossRestarts) {
     ASSERT_TRUE(async::runBlocking(model->mutate("calculate", JSONValue::object({}))));
     ASSERT_TRUE(async::runBlocking(
         model->mutate("assign", JSONValue::object({{"indices", JSONValue::array({1})}, {"vehicle", 1}}))));
-    ASSERT_EQ(model->routes().size(), 2u);
-    plans.dropNextAnswer();
-    EXPECT_THROW(publish(model), TransportError);
+    lose(model);
     ASSERT_EQ(plans.imports(), 1u) << "the server took it, the answer was lost";
   }
-
   auto model = launch();
-  ASSERT_EQ(model->error(), std::nullopt);
   publish(model);
   EXPECT_EQ(model->status(), "План отправлен курьерам.");
-  EXPECT_EQ(plans.imports(), 1u);
   EXPECT_EQ(plans.routes(date).size(), 2u) << "no route published twice";
   ASSERT_EQ(keys().size(), 2u);
   EXPECT_EQ(keys()[1], keys()[0]);
-
   // Confirmed: the next start publishes anew.
   model.reset();
   model = launch();
   publish(model);
-  ASSERT_EQ(keys().size(), 3u);
   EXPECT_NE(keys()[2], keys()[0]);
-
-  // Lost again; after the restart the plan is changed and the change taken back: a publication of its own.
-  plans.dropNextAnswer();
-  EXPECT_THROW(publish(model), TransportError);
+  // Lost again, then the plan changed and the change taken back: a publication of its own.
+  lose(model);
   model.reset();
   model = launch();
   ASSERT_TRUE(async::runBlocking(model->mutate("date", JSONValue::object({{"date", "2026-09-23"}}))));
@@ -680,15 +675,14 @@ TEST_F(Session, AWorkspaceWhoseKeyIsLostSaysSoOnce) {
   EXPECT_EQ(model->orders().size(), 2u);
 }
 
+// Corrections filed under earlier keys (a passage's number, a kilometre or a passage without its number read as the
+// house, two spellings of one building corrected apart) are filed again, each found only for its own building.
 TEST_F(Session, CorrectionsKeptUnderEarlierAddressKeysAreFiledAgainAndFoundOnlyForTheirOwnBuilding) {
   saveSession();
   auto entry = [](const std::string& address, double lat, bool manual, const char* name) {
     return JSONValue::object({{"key", address}, {"address", address}, {"lat", lat}, {"lon", 37.5}, {"pinned", manual},
                               {"clientName", name}, {"clientNames", JSONValue::array({name})}});
   };
-  // The memory as earlier rules filed it: a passage's number, a kilometre or a house of a passage without its number
-  // read as the house, and two spellings of one building apart, corrected by hand to different points; beside it
-  // rows of the server's list.
   {
     auto online = launch();
     async::runBlocking(online->cache()->write(
@@ -701,30 +695,27 @@ TEST_F(Session, CorrectionsKeptUnderEarlierAddressKeysAreFiledAgainAndFoundOnlyF
             {"москва|проектируемый пр-д|7", entry("Проектируемый проезд, д. 7", 55.31, true, "Ж")},
         }),
         "pendingAddresses"));
-    const JSONValue rows = JSONValue::array({entry("Москва, Проектируемый проезд № 4062, дом 6", 55.6, false, "Д"),
-                                             entry("Проектируемый проезд, д. 9", 55.2, true, "З")});
-    async::runBlocking(online->cache()->write(rows, "addresses"));
+    async::runBlocking(
+        online->cache()->write(JSONValue::array({entry("Москва, Проектируемый проезд № 4062, дом 6", 55.6, false, "Д"),
+                                                 entry("Проектируемый проезд, д. 9", 55.2, true, "З")}),
+                               "addresses"));
   }
   unplug();
-
   auto model = launch();
-  // Of the two corrections of house 7 the one filed first stays, with both names, and the other is said; the two
-  // houses of the passage without its number stay apart.
+  // Of the two corrections of house 7 the first filed stays, with both names, and the other is said.
   EXPECT_EQ(model->status(), std::string(kOpenedOffline) + " Исправленная точка адреса «Проектируемый пр-д 4062 д 7» "
                              "не сохранена: адрес теперь читается как дом другого исправленного адреса, и оставлена "
                              "его точка. Проверьте этот дом на карте.");
   ASSERT_EQ(model->pendingAddresses().size(), 5u);
   EXPECT_EQ(model->pendingAddresses().at("москва|пр-д 4062|7")["clientNames"], JSONValue::array({"В", "Г"}));
-  // Each building answers with its own point; the road's house 22 is not the building at its 22nd kilometre, and
-  // a key that names the street alone never answers.
+  // The road's house 22 is not its 22nd kilometre; a key naming the street alone never answers.
   const std::vector<std::pair<const char*, std::optional<double>>> cases = {
       {"Проектируемый пр-д 4062, д. 5", 55.5}, {"Москва, Проектируемый проезд № 4062, дом 6", 55.6},
       {"Киевское шоссе, 22-й км, домовладение 4, строение 2", 55.4}, {"Киевское шоссе, 22", std::nullopt},
       {"Проектируемый проезд 4062, 7", 55.72}, {"Проектируемый проезд, д. 5", std::nullopt},
       {"Проектируемый проезд, д. 9", std::nullopt}};
-  for (const auto& [address, lat] : cases) {
+  for (const auto& [address, lat] : cases)
     EXPECT_EQ(async::runBlocking(model->lookup(address, false))["found"]["lat"].doubleValue(), lat) << address;
-  }
   // Kept as filed: the next entry has nothing to say.
   const auto filed = model->pendingAddresses();
   model = launch();

@@ -455,8 +455,8 @@ TEST_F(ScriptedComponents, AnAnswerThatIsNotExactBase64SavesNothing) {
   EXPECT_EQ(readAll(folder / "книга.xlsx"), "");
 }
 
-// A book holds the plan as it stands: no export while a calculation, an import or a coordinate search changes the
-// plan, and one at a time, so that a second Ctrl+S during the first offers no second file.
+// No export while a calculation or a coordinate search changes the plan, and one at a time: a second Ctrl+S during
+// the first offers no second file.
 TEST_F(ScriptedComponents, AnExportWaitsForThePlanToStandStillAndRunsOneAtATime) {
   answer("export", JSONValue::object({{"base64", "UEsDBA=="}, {"name", "книга.xlsx"}}));
   dialogs->saveAnswer = std::nullopt;  // the save dialog cancelled: nothing is written

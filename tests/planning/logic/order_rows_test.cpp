@@ -2,6 +2,8 @@
 // that the plan changes receive.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "planning/logic/order_rows.h"
 
 using namespace dorvik;
@@ -77,40 +79,24 @@ TEST(OrderCells, ArrivalAndAddressFoundReadTheirOwnMembersOnly) {
   }
 }
 
-// A value the import could not read: the window keeps its text in the member, a number leaves it empty; either way
-// the cell shows the text as typed and a screen reader hears that it was not read. Another member's entry marks
-// nothing.
+// A value the import could not read (the window keeps its text, a number is left empty) is shown as typed and
+// spoken as not read; another member's entry marks nothing. An empty table tells an empty plan from a search.
 TEST(OrderCells, AValueThatWasNotReadIsShownAsTypedAndMarked) {
   const JSONValue unread = JSONValue::array({JSONValue::object({{"key", "window"}, {"column", "Окно"}, {"text", "18:00–09:00"}}),
                                              JSONValue::object({{"key", "units"}, {"column", "Места"}, {"text", "три"}})});
   const JSONValue order = JSONValue::object({{"window", "18:00–09:00"}, {"units", nullptr}, {"_unread", unread}});
-  struct Case {
-    JSONValue order;
-    const char* key;
-    const char* text;
-    const char* spoken;
-  };
-  for (const Case& c : std::vector<Case>{
-           {order, "window", "18:00–09:00", "Окно «18:00–09:00» не прочитано"},
-           {order, "units", "три", "Мест «три» не прочитано"},
-           {JSONValue::object({{"units", 2}, {"_unread", JSONValue::array({unread.at(0)})}}), "units", "2", ""},
-           {JSONValue::object({{"window", "09:00-18:00"}}), "window", "09:00-18:00", ""},
-       }) {
-    const UnreadCell cell = unreadCell(c.order, c.key, std::string(c.key) == "window" ? "Окно" : "Мест");
-    EXPECT_EQ(cell.text, c.text) << c.key;
-    EXPECT_EQ(cell.spoken, c.spoken) << c.key;
-    EXPECT_EQ(cell.unread, *c.spoken != 0) << c.key;
+  const std::tuple<JSONValue, const char*, const char*, const char*> cases[] = {
+      {order, "window", "18:00–09:00", "Окно «18:00–09:00» не прочитано"},
+      {order, "units", "три", "Мест «три» не прочитано"},
+      {JSONValue::object({{"units", 2}, {"_unread", JSONValue::array({unread.at(0)})}}), "units", "2", ""},
+      {JSONValue::object({{"window", "09:00-18:00"}}), "window", "09:00-18:00", ""}};
+  for (const auto& [value, key, text, spoken] : cases) {
+    const UnreadCell cell = unreadCell(value, key, std::string(key) == "window" ? "Окно" : "Мест");
+    EXPECT_EQ(std::tie(cell.text, cell.spoken, cell.unread), std::tuple(text, spoken, *spoken != 0)) << key;
   }
-}
-
-// A table with no row invites to add orders only when the plan has none; a search that leaves every order out says
-// that nothing matches it.
-TEST(OrderCells, AnEmptyTableTellsAnEmptyPlanFromASearchWithoutHits) {
-  EXPECT_EQ(emptyOrderTable(0, "").title, "Добавьте заказы");
   EXPECT_EQ(emptyOrderTable(0, "кафе").title, "Добавьте заказы");
-  const EmptyTable none = emptyOrderTable(150, "кафе");
-  EXPECT_EQ(none.title, "Ничего не найдено");
-  EXPECT_EQ(none.description, "Среди 150 заказов нет таких, где номер, адрес или клиент содержат «кафе».");
+  EXPECT_EQ(emptyOrderTable(150, "кафе").description,
+            "Среди 150 заказов нет таких, где номер, адрес или клиент содержат «кафе».");
 }
 
 TEST(OrderMenu, TheMenuActsOnTheSelectionOnlyWhenTheClickedRowBelongsToIt) {

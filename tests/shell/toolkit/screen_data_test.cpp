@@ -259,8 +259,8 @@ TEST(ScreenData, ANewRecordWhoseAnswerWasLostIsReadBackOnceTheServerAnswers) {
   ASSERT_TRUE(spinUntil([&] { return state->value() == after; }));
 }
 
-// What a server plainly does to a record it stores still finds the record sent: blanks, phone forms, the case of a
-// login, a number for its text, phones in another order. One member changed in any other way is another record.
+// Blanks, phone forms, a login's case, a number for its text, phones in another order: the server's own forms still
+// find the record sent; one member changed in any other way is another record.
 TEST(ScreenData, ARecordTheServerNormalisedIsFoundAndNoOtherRecordIs) {
   const JSONValue sent = JSONValue::object(
       {{"fullName", "  Иван   Петров "}, {"login", "Ivan.Petrov"}, {"phone", "8 (900) 123-45-67"},
@@ -288,8 +288,7 @@ TEST(ScreenData, ARecordTheServerNormalisedIsFoundAndNoOtherRecordIs) {
   EXPECT_FALSE(storedCreate({JSONValue::object({{"id", "p9"}, {"password", "секрет-123"}})}, sent, {}));
 }
 
-// A wait for the connection ends with the loader that started it, dropped while the wait sleeps or while its read
-// runs: the source it was given is not asked again, nor anything read, when the connection comes back.
+// A wait for the connection ends with its loader, dropped while it sleeps or reads: its source is not asked again.
 TEST(ScreenData, AWaitForTheConnectionEndsWithItsLoader) {
   for (const bool duringRead : {false, true}) {
     SCOPED_TRACE(duringRead ? "dropped while its read runs" : "dropped while it sleeps");
@@ -317,10 +316,9 @@ TEST(ScreenData, AWaitForTheConnectionEndsWithItsLoader) {
   }
 }
 
-// After a lost create, a press for the same record is guarded by what it creates: looked for in the list read from
-// the server (stored: nothing sent; absent: told once, then sent; only the saved copy: nothing sent), or without a
-// list held back once, then sent. A different record goes out at once. A server that trimmed the name and wrote the
-// phone its own way still lists the record sent; a row listed before the create is not it.
+// After a lost create, a press for the same record is looked for in the list read anew (stored: nothing sent;
+// absent: told once, then sent; only the saved copy: nothing sent), or without a list held back once. A different
+// record goes out at once; a row listed before the create is not it.
 TEST(ScreenData, ASecondCreateOfTheSameRecordAfterALostAnswerIsLookedForFirst) {
   const JSONValue sent = JSONValue::object({{"name", "Кофейня «Зёрна» "}, {"phone", "+7 900 000-00-01"}});
   const JSONValue other = JSONValue::object({{"name", "Булочная"}, {"phone", "+7 900 000-00-02"}});
@@ -328,14 +326,14 @@ TEST(ScreenData, ASecondCreateOfTheSameRecordAfterALostAnswerIsLookedForFirst) {
   const JSONValue stored = JSONValue::object({{"id", "c2"}, {"name", "Кофейня «Зёрна»"}, {"phone", "79000000001"}});
   const auto list = [](JSONArray rows) { return JSONValue::object({{"clients", JSONValue(std::move(rows))}}); };
   using Methods = std::vector<std::string>;
-  struct Case {
+  struct Case {  // the list's answer; the requests of the second and third press, the issue after the second
     const char* what;
     JSONValue again;
     bool listed;
-    JSONValue answer;  // of the list's GET
+    JSONValue answer;
     bool offline;
-    Methods second, third;             // requests of the second and third press
-    std::optional<std::string> issue;  // after the second
+    Methods second, third;
+    std::optional<std::string> issue;
   };
   const Case cases[] = {
       {"no list: asked once", sent, false, {}, false, {}, {"POST"}, kResendAsked},
@@ -352,10 +350,8 @@ TEST(ScreenData, ASecondCreateOfTheSameRecordAfterALostAnswerIsLookedForFirst) {
     state->setReconnectPeriod(std::chrono::hours(1));
     // A press, its requests answered as they come: the first (the lost create) with a 503, a GET with the list.
     auto press = [&](const JSONValue& body) {
-      std::optional<Listing> listing;
-      if (c.listed)
-        listing =
-            Listing{"/panel/clients", [](const JSONValue& a) { return a["clients"].array(); }, JSONArray{before}, body};
+      const auto rows = [](const JSONValue& a) { return a["clients"].array(); };
+      auto listing = c.listed ? std::optional(Listing{"/panel/clients", rows, JSONArray{before}, body}) : std::nullopt;
       const std::size_t first = server.requests.size();
       auto done = start(state->write("/panel/clients", "POST", body, server.source(), WriteKind::record, {}, listing));
       for (std::size_t i = first; spinUntil([&] { return done->done || server.requests.size() > i; }); ++i) {
