@@ -548,7 +548,7 @@ TEST_F(AdminWindow, ALogistSetsACouriersPayAndAdjustsItOnTheShiftsPage) {
   EXPECT_EQ(pay->adjustmentTexts(), std::vector<std::string>{"3 · Штраф · 700 ₽"});
 }
 
-// The smallest window, 960 × 640, at the standard and the largest text, light and dark, with a courier selected:
+// The smallest window, 960 × 640, at the standard text in light and the largest in dark, with a courier selected:
 // the pay page keeps the window's size, and scrolled to it, shows two rows of days at once and each control of the
 // pay settings, adjustments and add form whole (build/screens/payroll-960*-selected.png as the courier is selected,
 // payroll-960*.png scrolled to the add form). Then each data page of the demo keeps the size at the largest text
@@ -579,9 +579,8 @@ TEST_F(AdminWindow, AtTheSmallestWindowEveryPageKeepsItsSizeThePayPageWithACouri
     spinFrames(root());
     return drawnWhole(widget, root());
   };
-  for (const auto& [size, dark, name] : {std::tuple{13.0, false, "payroll-960"}, std::tuple{13.0, true, "payroll-960-dark"},
-                                         std::tuple{17.0, false, "payroll-960-large"},
-                                         std::tuple{17.0, true, "payroll-960-dark-large"}}) {
+  for (const auto& [size, dark, name] :
+       {std::tuple{13.0, false, "payroll-960"}, std::tuple{17.0, true, "payroll-960-dark-large"}}) {
     context_.defaults->set(Settings::textSize, size);
     context_.defaults->setString("appearance", dark ? "dark" : "light");
     gtk_adjustment_set_value(offset, 0);

@@ -146,8 +146,7 @@ TEST_F(ScreenKit, AKeyWhileALongListFillsActsOnEveryRow) {
   table->setRows(rows);
   table->setSelectedIds({"r300"});
   table->view().grab_focus();
-  auto inView = [&] { return g_list_model_get_n_items(G_LIST_MODEL(table->view().get_model()->gobj())); };
-  ASSERT_LT(inView(), 200u) << "still filling";
+  ASSERT_LT(g_list_model_get_n_items(G_LIST_MODEL(table->view().get_model()->gobj())), 200u) << "still filling";
 
   // A loaded machine may take longer than a key's usual turn to hand the key to the view: wait for its answer.
   ASSERT_TRUE(dorvik::testing::typeKey(GTK_WIDGET(window_->gobj()), GDK_KEY_space, GDK_CONTROL_MASK));
@@ -155,8 +154,7 @@ TEST_F(ScreenKit, AKeyWhileALongListFillsActsOnEveryRow) {
   EXPECT_EQ(reported, (std::set<std::string>{"r0", "r300"}));
   ASSERT_TRUE(dorvik::testing::typeKey(GTK_WIDGET(window_->gobj()), GDK_KEY_a, GDK_CONTROL_MASK));
   spinUntil([&] { return reported.size() >= 500; }, 10s);
-  EXPECT_EQ(reported.size(), 500u);
-  EXPECT_EQ(table->selectedIds().size(), 500u);
+  EXPECT_TRUE(reported.size() == 500u && table->selectedIds().size() == 500u) << reported.size();
 }
 
 TEST_F(ScreenKit, SingleSelectionTableStartsWithNothingSelected) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <array>
 #include <regex>
 
 #include "model/workbook_files.h"
@@ -55,14 +56,12 @@ TEST_F(PlannerWindow, EditorsOfTheDemoDayRefuseInTheSheetCloseOnEscapeAndSaveOnR
   EXPECT_TRUE(std::regex_match(shown(sheet, "Номер заказа"), std::regex("NEW-[0-9A-F]{8}")));
   EXPECT_EQ(shown(sheet, "Временное окно, 09:00-18:00"), "09:00-18:00");
   // However it is resized, the sheet stays 550 wide and from 420 to 710 high (last, back to its opening size).
-  for (const auto& [asked, kept] : {std::pair{std::pair{900, 1000}, std::pair{550, 710}},
-                                    std::pair{std::pair{400, 300}, std::pair{550, 420}},
-                                    std::pair{std::pair{550, 600}, std::pair{550, 600}}}) {
-    gtk_window_set_default_size(GTK_WINDOW(sheet), asked.first, asked.second);
-    EXPECT_TRUE(spinUntil([&, kept = kept] {
-      return gtk_widget_get_width(sheet) == kept.first && gtk_widget_get_height(sheet) == kept.second;
-    })) << asked.first << "×" << asked.second << " gave " << gtk_widget_get_width(sheet) << "×"
-        << gtk_widget_get_height(sheet);
+  for (const auto& [width, height, keptHeight] :
+       {std::array{900, 1000, 710}, std::array{400, 300, 420}, std::array{550, 600, 600}}) {
+    gtk_window_set_default_size(GTK_WINDOW(sheet), width, height);
+    EXPECT_TRUE(spinUntil([&, kept = keptHeight] {
+      return gtk_widget_get_width(sheet) == 550 && gtk_widget_get_height(sheet) == kept;
+    })) << width << "×" << height << " gave " << gtk_widget_get_width(sheet) << "×" << gtk_widget_get_height(sheet);
   }
   ASSERT_TRUE(clickButton(sheet, "Сохранить"));
   EXPECT_TRUE(showsIssue(sheet, "Заполните поле «Адрес»."));

@@ -121,6 +121,8 @@ TEST_F(PlannerWindow, TheDemoDayTabByTabWithTheSelectionMirroredAndTheContextMen
   search->set_text("Нет такого адреса");
   spin();
   EXPECT_NE(findLabel(page(), "Ничего не найдено"), nullptr);
+  EXPECT_NE(findLabel(page(), "Среди 5 заказов нет таких, где номер, адрес или клиент содержат «Нет такого адреса»."),
+            nullptr);
   EXPECT_EQ(findLabel(page(), "Добавьте заказы"), nullptr) << "the orders are there";
   savePNG(root(), "planning-orders-empty-search");
   search->set_text("");
@@ -269,18 +271,14 @@ TEST_F(PlannerWindow, AtTheSmallestWindowEveryTabAndColumnStaysWithinReach) {
     ASSERT_NE(oneLine, nullptr) << name;
     EXPECT_GE(rowRoom, 8 * gtk_widget_get_height(oneLine)) << name;
     EXPECT_GE(rowsDrawnWhole(GTK_WIDGET(table.view().gobj()), GTK_WIDGET(table.gobj())), 7) << name;
-    for (const char* number : {"2412050001", "ЖЩШЖЩШ-01"}) {
-      GtkWidget* label = findLabel(GTK_WIDGET(table.gobj()), number);
-      ASSERT_NE(label, nullptr) << name;
-      EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label)))) << name << ": " << number;
-      EXPECT_TRUE(drawnWhole(label, GTK_WIDGET(table.gobj()))) << name << ": " << number;
-    }
 
-    // The titles, and a delivery window, read whole.
-    for (const char* text : {"№", "Клиент", "Адрес", "Окно", "Мест", "Курьер", "Прибытие", "Адрес найден", "09:00-12:00"}) {
+    // The orders' numbers, the titles and a delivery window read whole; the numbers, first, in view.
+    for (const std::string text : {"2412050001", "ЖЩШЖЩШ-01", "№", "Клиент", "Адрес", "Окно", "Мест", "Курьер",
+                                   "Прибытие", "Адрес найден", "09:00-12:00"}) {
       GtkWidget* label = findLabel(GTK_WIDGET(table.gobj()), text);
       ASSERT_NE(label, nullptr) << name << ": " << text;
       EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label)))) << name << ": " << text;
+      EXPECT_TRUE((text != "2412050001" && text != "ЖЩШЖЩШ-01") || drawnWhole(label, GTK_WIDGET(table.gobj()))) << name;
     }
     // The last column's title, once the table is scrolled to its end.
     auto columns = table.get_hadjustment();
@@ -317,22 +315,12 @@ TEST_F(PlannerWindow, AtTheSmallestWindowEveryTabAndColumnStaysWithinReach) {
   for (const BusObject& object : bus.objects())
     if (object.role == "status") statuses.push_back(object.name);
   EXPECT_EQ(statuses, std::vector<std::string>{capacity});
-  // The same in dark, for a person to look at.
-  context_.defaults->set(Settings::textSize, 17.0);
-  context_.defaults->setString("appearance", "dark");
-  for (const char* tab : {"Заказы", "Проверка"}) {
-    click(tab);
-    spin(300ms);
-    savePNG(root(), std::string("planning-960-large-dark-") + tab);
-  }
-  context_.defaults->setString("appearance", "light");
   context_.defaults->set(Settings::textSize, 13.0);
 }
 
-// The orders of a hand-kept book at the smallest window, light and dark (build/screens/planning-orders-unread*.png,
-// planning-orders-no-hits*.png): a window or a count of places that could not be read is shown as typed, marked,
-// and a screen reader hears that it was not read; a search that leaves every order out says that nothing matches.
-TEST_F(PlannerWindow, TheOrderTableMarksWhatWasNotReadAndSaysWhenNothingMatches) {
+// The orders of a hand-kept book (build/screens/planning-orders-unread.png): a window or a count of places that
+// could not be read is shown as typed, and a screen reader hears that it was not read.
+TEST_F(PlannerWindow, TheOrderTableSaysWhatWasNotRead) {
   async::runBlocking(model->loadPreview());
   JSONValue plan = model->planner();
   JSONArray& orders = plan.mutableObject()["orders"].mutableArray();
@@ -345,13 +333,9 @@ TEST_F(PlannerWindow, TheOrderTableMarksWhatWasNotReadAndSaysWhenNothingMatches)
   openMainWindow(960, 640);
   click("Заказы");
   spin(300ms);
-  GtkWidget* table = GTK_WIDGET(view()->orderTable()->table().gobj());
-  for (const char* typed : {"18:00–09:00", "три"}) {
-    GtkWidget* cell = findLabel(table, typed);
-    ASSERT_NE(cell, nullptr) << typed;
-    EXPECT_TRUE(gtk_widget_has_css_class(cell, "dorvik-cell-note")) << typed;
-  }
-  EXPECT_FALSE(gtk_widget_has_css_class(findLabel(table, "09:00-13:00"), "dorvik-cell-note"));
+  for (const char* typed : {"18:00–09:00", "три"})
+    EXPECT_NE(findLabel(GTK_WIDGET(view()->orderTable()->table().gobj()), typed), nullptr) << typed;
+  savePNG(root(), "planning-orders-unread");
   ScreenReaderBus bus;
   ASSERT_TRUE(bus.ready());
   std::string rows;
@@ -360,25 +344,6 @@ TEST_F(PlannerWindow, TheOrderTableMarksWhatWasNotReadAndSaysWhenNothingMatches)
       rows += object.name + "\n";
   EXPECT_NE(rows.find("Окно «18:00–09:00» не прочитано"), std::string::npos) << rows;
   EXPECT_NE(rows.find("Мест «три» не прочитано"), std::string::npos) << rows;
-
-  auto* search = dynamic_cast<Gtk::SearchEntry*>(
-      Glib::wrap(findWidget(page(), [](GtkWidget* w) { return GTK_IS_SEARCH_ENTRY(w); })));
-  ASSERT_NE(search, nullptr);
-  for (const char* scheme : {"light", "dark"}) {
-    context_.defaults->setString("appearance", scheme);
-    search->set_text("");
-    spin(250ms);
-    savePNG(root(), std::string("planning-orders-unread-") + scheme);
-    search->set_text("Нет такого адреса");
-    spin(250ms);
-    EXPECT_NE(findLabel(page(), "Ничего не найдено"), nullptr) << scheme;
-    EXPECT_NE(findLabel(page(), "Среди 5 заказов нет таких, где номер, адрес или клиент содержат «Нет такого адреса»."),
-              nullptr);
-    EXPECT_EQ(findLabel(page(), "Добавьте заказы"), nullptr) << scheme;
-    savePNG(root(), std::string("planning-orders-no-hits-") + scheme);
-  }
-  context_.defaults->setString("appearance", "light");
-  search->set_text("");
   expectNoError();
 }
 

@@ -252,13 +252,13 @@ TEST_F(ShellWindow, PagesReadTheirDataAndFollowTheirRules) {
   context_.model->setUser(JSONValue::object(
       {{"fullName", "Александра Константиновна Преображенская-Воскресенская"}, {"role", "admin"}}));
   spin();
-  GtkWidget* sidebarRows =
+  GtkWidget* sidebar =
       find(root(), [](GtkWidget* w) { return GTK_IS_LIST_BOX(w) && gtk_widget_has_css_class(w, "navigation-sidebar"); });
-  ASSERT_NE(sidebarRows, nullptr);
-  graphene_rect_t sidebar;
-  ASSERT_TRUE(gtk_widget_compute_bounds(gtk_widget_get_parent(gtk_widget_get_ancestor(sidebarRows, GTK_TYPE_SCROLLED_WINDOW)),
-                                        root(), &sidebar));
-  EXPECT_FLOAT_EQ(sidebar.size.width, 232);
+  ASSERT_NE(sidebar, nullptr);
+  graphene_rect_t bounds;
+  ASSERT_TRUE(gtk_widget_compute_bounds(gtk_widget_get_parent(gtk_widget_get_ancestor(sidebar, GTK_TYPE_SCROLLED_WINDOW)),
+                                        root(), &bounds));
+  EXPECT_FLOAT_EQ(bounds.size.width, 232);
 
   context_.openPreferences(PreferencesTab::appearance);
   spin(300ms);
@@ -871,10 +871,8 @@ TEST_F(ShellOverTheModel, SignInThroughTheRequiredPasswordChangeIntoTheWorkspace
 // reaches the new server); the next launch signs in there.
 TEST_F(ShellOverTheModel, ANewcomerSetsTheServerAddressThatAppliesAtTheNextLaunch) {
   dorvik::testing::StandInServer server;
-  dorvik::testing::SessionServer session(server, JSONValue::object({{"id", 12},
-                                                                     {"companyId", randomUUID()},
-                                                                     {"depotId", "d1"},
-                                                                     {"fullName", "Ирина Логист"},
+  dorvik::testing::SessionServer session(server, JSONValue::object({{"id", 12}, {"companyId", randomUUID()},
+                                                                     {"depotId", "d1"}, {"fullName", "Ирина Логист"},
                                                                      {"role", "logist"}}));
   async::runBlocking(SecureStore::write(std::nullopt, "refresh:" + server.url()));
   async::runBlocking(SecureStore::write(std::nullopt, "profile:" + server.url()));
@@ -884,23 +882,24 @@ TEST_F(ShellOverTheModel, ANewcomerSetsTheServerAddressThatAppliesAtTheNextLaunc
     unreached = gone.url();
   }
   ASSERT_TRUE(context_.defaults->set(Settings::serverURL, unreached));
-  // The smallest window, in the program's styles, light and dark (build/screens/sign-in-*.png).
+  // The smallest window, in the program's styles (build/screens/sign-in-new-address.png).
   Appearance appearance(context_.defaults);
-  delete window_;
-  window_ = new RootWindow(context_);
-  window_->set_default_size(960, 640);
-  window_->present();
-  launch(false);
+  const auto start = [&](int width, int height, bool again) {  // the program started over the settings as they stand
+    delete window_;
+    if (again) context_.model = AppModel::create(), context_.workflows = modelWorkflows(context_.model);
+    window_ = new RootWindow(context_);
+    window_->set_default_size(width, height);
+    window_->present();
+    launch(false);
+  };
+  start(960, 640, false);
   ASSERT_EQ(window_->screenKind(), 0);
   const auto signInAlert = [&] {
     fill({"logist", "пароль-логиста"}, "Войти");
     EXPECT_TRUE(dorvik::testing::spinUntil([&] { return window_->alert() != nullptr; }, 30s));
-    const std::string said = window_->alert() ? adw_message_dialog_get_body(window_->alert()) : "";
-    if (window_->alert()) {
-      spin();
-      savePNG(GTK_WIDGET(window_->alert()), "sign-in-unreached-alert");
-    }
-    if (window_->alert()) adw_message_dialog_response(window_->alert(), "close");
+    if (!window_->alert()) return std::string();
+    const std::string said = adw_message_dialog_get_body(window_->alert());
+    adw_message_dialog_response(window_->alert(), "close");
     spin();
     return said;
   };
@@ -928,25 +927,12 @@ TEST_F(ShellOverTheModel, ANewcomerSetsTheServerAddressThatAppliesAtTheNextLaunc
                ("Новый адрес сервера «" + server.url() +
                 "» начнёт действовать после перезапуска программы. До тех пор вход идёт через «" + unreached + "».")
                    .c_str());
-  for (const char* scheme : {"light", "dark"}) {
-    context_.defaults->setString("appearance", scheme);
-    spin(250ms);
-    savePNG(root(), std::string("sign-in-new-address-") + scheme);
-  }
-  context_.defaults->setString("appearance", "light");
-
+  savePNG(root(), "sign-in-new-address");
   said = signInAlert();
   EXPECT_NE(said.find("Адрес сервера: " + unreached + "."), std::string::npos) << said;
   EXPECT_EQ(server.hits("POST", "/auth/login"), 0u) << "the address applies at the next launch";
 
-  // The next launch: the program started again over the same settings.
-  delete window_;
-  context_.model = AppModel::create();
-  context_.workflows = modelWorkflows(context_.model);
-  window_ = new RootWindow(context_);
-  window_->set_default_size(1280, 800);
-  window_->present();
-  launch(false);
+  start(1280, 800, true);  // the next launch
   EXPECT_EQ(note(), nullptr);
   fill({"logist", "пароль-логиста"}, "Войти");
   ASSERT_TRUE(reaches(2)) << context_.model->error().value_or("");
