@@ -1,6 +1,5 @@
-// No closure that copies what it captures is written inside a co_await, co_return or co_yield of the program: g++ 12
-// destroys such a closure twice, so a pointer it holds is released once too often (a page's controller was freed
-// while the page still held it). Reference captures copy nothing and are let through.
+// No closure that copies what it captures is written inside a co_await, co_return or co_yield: g++ 12 destroys such
+// a closure twice, so a pointer it holds is released once too often. Reference captures copy nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,10 +17,8 @@ std::vector<std::string> closuresInAwaits(std::string text, const std::string& f
   static const std::regex literal(
       R"re(R"\((?:[^)]|\)(?!"))*\)"|"(?:[^"\\\n]|\\.)*"|'(?:\\[^'\n]+|[^'\\\n])'|//[^\n]*|/\*.*?\*/)re");
   text = std::regex_replace(text, literal, "\"\"");
-  static const std::regex await(R"(\bco_(await|return|yield)\b)");
-  static const std::regex closure(R"([(,={]\s*\[([^\[\]]*)\]\s*[({])");
-  static const std::regex copying(R"((^|,)\s*(=|[A-Za-z_]))");
-  static const std::regex thisOnly(R"(^\s*this\s*$)");
+  static const std::regex await(R"(\bco_(await|return|yield)\b)"), closure(R"([(,={]\s*\[([^\[\]]*)\]\s*[({])"),
+      copying(R"((^|,)\s*(=|[A-Za-z_]))"), thisOnly(R"(^\s*this\s*$)");
   std::vector<std::string> found;
   std::size_t scanned = 0;  // `co_return co_await` is one statement
   for (std::sregex_iterator it(text.begin(), text.end(), await), end; it != end; ++it) {
@@ -30,8 +27,7 @@ std::vector<std::string> closuresInAwaits(std::string text, const std::string& f
     for (int depth = 0; stop < text.size(); ++stop) {  // to its ";" outside brackets
       const char c = text[stop];
       if (c == '(' || c == '[' || c == '{') ++depth;
-      if ((c == ')' || c == ']' || c == '}') && --depth < 0) break;
-      if (c == ';' && depth == 0) break;
+      if (((c == ')' || c == ']' || c == '}') && --depth < 0) || (c == ';' && depth == 0)) break;
     }
     scanned = stop;
     const std::string statement = text.substr(at, stop - at);
@@ -57,10 +53,9 @@ TEST(CoroutineSources, NoClosureThatCopiesIsWrittenInsideAnAwait) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(DORVIK_SOURCE_DIR "/src")) {
     if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
     std::ifstream in(entry.path());
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const std::string& place :
-         closuresInAwaits(text, std::filesystem::relative(entry.path(), DORVIK_SOURCE_DIR).string()))
-      found.push_back(place);
+    const auto places = closuresInAwaits(std::string(std::istreambuf_iterator<char>(in), {}),
+                                         std::filesystem::relative(entry.path(), DORVIK_SOURCE_DIR).string());
+    found.insert(found.end(), places.begin(), places.end());
   }
   EXPECT_EQ(found, std::vector<std::string>{}) << "name these closures before the co_await";
 }

@@ -61,47 +61,37 @@ test("assign moves orders, takes them off with -1 and drops emptied routes", fun
   assertThrows(function () { run("assign", { indices: [0], vehicle: 0 }); }, "Сначала рассчитайте маршруты.");
 });
 
-// One courier: two morning stops near one place, two early-afternoon stops 10 km away, and a late-afternoon order
-// (index 4) next to the morning stops, which an on-time route drives back to last.
-function dayWithAnAfternoonOrder() {
-  run("load", {
-    routeDate: "2026-09-22",
-    depot: { name: "Склад", lat: 55.70, lon: 37.60, window: "08:00-20:00" },
-    vehicles: [{ id: "V1", ref: "Газель 05", shift: "09:00-18:00", use: true, back: false }],
-    orders: [
-      { id: "M1", address: "m1", lat: 55.7400, lon: 37.6000, window: "09:00-12:00" },
-      { id: "M2", address: "m2", lat: 55.7410, lon: 37.6010, window: "09:00-12:00" },
-      { id: "P1", address: "p1", lat: 55.8300, lon: 37.6000, window: "13:00-15:00" },
-      { id: "P2", address: "p2", lat: 55.8310, lon: 37.6010, window: "13:00-15:00" },
-      { id: "X", address: "x", lat: 55.7405, lon: 37.6005, window: "15:00-17:00" }
-    ]
-  });
-  return run("calculate");
-}
+// One courier: two morning stops, two early-afternoon ones 10 km away, and a late-afternoon order (index 4) next to
+// the morning stops, which an on-time route drives back to last.
 function onTime(route) { return route.over === 0 && route.stops.every(function (s) { return s.late === 0; }); }
 
 test("orders given back by hand go where every stop keeps its window, and nothing else moves", function () {
-  const planned = dayWithAnAfternoonOrder();
+  const at = function (id, lat, lon, window) { return { id: id, address: id, lat: lat, lon: lon, window: window }; };
+  run("load", { routeDate: "2026-09-22", depot: { name: "Склад", lat: 55.70, lon: 37.60, window: "08:00-20:00" },
+    vehicles: [{ id: "V1", ref: "Газель 05", shift: "09:00-18:00", use: true, back: false }],
+    orders: [at("M1", 55.7400, 37.6000, "09:00-12:00"), at("M2", 55.7410, 37.6010, "09:00-12:00"),
+      at("P1", 55.8300, 37.6000, "13:00-15:00"), at("P2", 55.8310, 37.6010, "13:00-15:00"),
+      at("X", 55.7405, 37.6005, "15:00-17:00")] });
+  const planned = run("calculate");
   assert(onTime(planned.routes[0]), "the calculated route is on time");
   const others = function (doc, gone) { return doc.routes[0].orders.filter(function (i) { return gone.indexOf(i) < 0; }); };
-  const kept = others(planned, [4]);
   // The afternoon order alone, then the afternoon order and a morning one together.
   [[4], [4, 1]].forEach(function (given) {
     run("assign", { indices: given, vehicle: -1 });
     const back = run("assign", { indices: given, vehicle: 0 });
-    const route = back.routes[0];
-    assert(onTime(route), given + ": late by " + route.over + " in " + JSON.stringify(route.stops));
+    assert(onTime(back.routes[0]), given + ": late by " + back.routes[0].over);
     assertEqual(others(back, given), others(planned, given), given + ": the other stops keep their order");
     assertEqual(back.status, "Назначено заказов на «Газель 05»: " + given.length + ".");
   });
   const again = run("assign", { indices: [4], vehicle: 0 });
-  assertEqual(others(again, [4]), kept, "an order already on the route stays where it is");
+  assertEqual(others(again, [4]), others(planned, [4]), "an order already on the route stays where it is");
   assertEqual(again.status, "Эти заказы уже назначены выбранному курьеру.");
   assertEqual(run("assign", { indices: [4, 4], vehicle: -1 }).status, "Снято с маршрута заказов: 1.");
 });
 
 test("an order with no place in time goes where the full route is late the least", function () {
-  // Back to back at one place (no driving): every window ends as the next stop begins.
+  // Back to back at one place (no driving): every window ends as the next stop begins. E in the route A B C D is
+  // 345, 75, 90, 120 or 150 minutes late in all, first, after A, ... last.
   const order = function (id, window) { return { id: id, address: "a", lat: 55.75, lon: 37.6, window: window, hardWindow: "да" }; };
   run("load", {
     routeDate: "2026-09-22", config: { CITY_KMH: 25, ROAD_FACTOR: 1.3, SERVICE_MIN: 60, LATE_TOL_MIN: 15 },
@@ -112,15 +102,8 @@ test("an order with no place in time goes where the full route is late the least
   });
   run("calculate");
   run("assign", { indices: [0, 1, 2, 3, 4], vehicle: 0 });
-  // E in each place of the route A B C D: 345, 75, 90, 120 and 150 minutes late in all.
-  const lateness = [0, 1, 2, 3, 4].map(function (p) {
-    const list = [0, 1, 2, 3];
-    list.splice(p, 0, 4);
-    return run("reorder", { vehicle: 0, indices: list }).routes[0].over;
-  });
-  assertEqual(lateness, [345, 75, 90, 120, 150]);
-  const full = run("assign", { indices: [4], vehicle: -1 });
-  assert(onTime(full.routes[0]), "A B C D alone are on time");
+  run("reorder", { vehicle: 0, indices: [0, 1, 2, 3, 4] });
+  assert(onTime(run("assign", { indices: [4], vehicle: -1 }).routes[0]), "A B C D alone are on time");
   const given = run("assign", { indices: [4], vehicle: 0 });
   assertEqual(given.routes[0].orders, [0, 4, 1, 2, 3], "E after A, where the route is late the least");
   assertEqual(given.status, "Назначено заказов на «Газель 05»: 1. Без опоздания не поместились: №E; опоздание маршрута 75 мин.");

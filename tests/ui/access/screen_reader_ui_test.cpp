@@ -1,7 +1,6 @@
-// What a screen reader receives over the accessibility bus from every page and sheet of the demo workspace: every
-// object that takes the focus has a name a person would say (not a class's name, not said twice) and is met once
-// (a field is not its row and its text), every menu opened says what it is for, and every text field that takes the
-// focus is reported focused under its name.
+// What a screen reader receives over the accessibility bus from every page, sheet and menu of the demo workspace:
+// every object that takes the focus has one name a person would say, met once, every menu says what it is for, and
+// every text field that takes the focus is reported focused under its name.
 #include <adwaita.h>
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -246,9 +245,8 @@ TEST_F(ScreenReader, EveryControlOfEveryPageAndSheetHasOneNameAndEveryFieldIsRep
 
   std::string found;
   for (const auto& [path, fault] : faults_) found += "\n  " + fault;
-  std::printf("Проверено объектов, принимающих фокус: %zu (из них внутри другого с тем же именем: %zu); полей в "
-              "фокусе: %d (паролей и ключей: %d); меню: %zu; ошибок: %zu\n",
-              checked_.size(), twice_.size(), fields_, secrets_, menus_.size(), faults_.size());
+  std::printf("Проверено объектов, принимающих фокус: %zu; полей в фокусе: %d (паролей и ключей: %d); меню: %zu; "
+              "ошибок: %zu\n", checked_.size(), fields_, secrets_, menus_.size(), faults_.size());
   EXPECT_GE(menus_.size(), 10u) << "the rows' menus and the day's menu were read";
   EXPECT_GT(secrets_, 0) << "the password and key fields were typed into";
   EXPECT_TRUE(faults_.empty()) << faults_.size() << " of " << checked_.size() << found;

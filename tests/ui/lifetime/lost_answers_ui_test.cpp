@@ -1,7 +1,5 @@
-// Two lost answers, then another page, on «Курьеры» and «Библиотека»: a change saved with its answer lost and the
-// editor closed; the record opened again and deleted with the answer lost too; the server answers, the list is read
-// again and the editor of the deleted record closes; another page is shown and the first one taken down. Under the
-// address sanitizer nothing of the page is used after it was freed.
+// On «Курьеры» and «Библиотека»: a save whose answer is lost, the editor closed, a deletion whose answer is lost too,
+// then other pages: under the address sanitizer nothing of the page is used after it was freed.
 #include <gtest/gtest.h>
 
 #include "admin/data_screen_view.h"
@@ -41,30 +39,30 @@ TEST_F(LostAnswers, ASaveAndADeletionLostThenAnotherPageFreeNothingInUse) {
     screen->setReconnectPeriod(50ms);
     ASSERT_TRUE(spinUntil([&] { return screen->rows().size() == 2; }));
     const std::string path = screen->configuration().endpoint + "/" + screen->rows()[0].id();
-    auto editor = [&]() -> RecordEditorView* {
+    const auto editor = [&] {
       Sheet* sheet = shown->editorSheet();
       return sheet ? widgetOf<RecordEditorView>(GTK_WIDGET(sheet->gobj())) : nullptr;
     };
-
-    screen->edit({screen->rowKey(screen->rows()[0])});
-    ASSERT_TRUE(spinUntil([&] { return editor() != nullptr; }));
+    const auto editFirst = [&] {
+      screen->edit({screen->rowKey(screen->rows()[0])});
+      return spinUntil([&] { return editor() != nullptr; });
+    };
+    ASSERT_TRUE(editFirst());
     server.loseNextAnswer("PATCH");
     click(GTK_WIDGET(shown->editorSheet()->gobj()), "Сохранить");
     ASSERT_TRUE(spinUntil([&] { return server.hits("PATCH", path) == 1 && !editor()->controller()->saving(); }));
     click(GTK_WIDGET(shown->editorSheet()->gobj()), "Отмена");
     ASSERT_TRUE(spinUntil([&] { return shown->editorSheet() == nullptr; }));
 
-    screen->edit({screen->rowKey(screen->rows()[0])});
-    ASSERT_TRUE(spinUntil([&] { return editor() != nullptr; }));
+    ASSERT_TRUE(editFirst());
     server.loseNextAnswer("DELETE");
     editor()->controller()->remove();
-    ASSERT_TRUE(spinUntil([&] { return shown->editorSheet() == nullptr; }));
-    ASSERT_TRUE(spinUntil([&] { return !model->offline() && screen->rows().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return !shown->editorSheet() && !model->offline() && screen->rows().size() == 1; }));
     EXPECT_EQ(server.hits("DELETE", path), 1u);
   }
-  model->setPage(PanelPage::zones);
-  spin(500ms);
-  model->setPage(PanelPage::documents);
-  spin(500ms);
+  for (PanelPage page : {PanelPage::zones, PanelPage::documents}) {
+    model->setPage(page);
+    spin(500ms);
+  }
   EXPECT_NE(widgetOf<DataScreenView>(root()), nullptr);
 }

@@ -1,9 +1,9 @@
-// A page taken down while one of its sheets is open takes the sheet with it: another page is shown with the data
-// screen's editor or record sheet open, then with the staff pages' editor or password sheet open. No sheet stays
-// over the window, and under the address sanitizer the sheet's going uses nothing of the freed page.
+// A page taken down with one of its sheets open (the data screen's editor or record, the staff page's editor or
+// password) takes the sheet with it, and under the address sanitizer uses nothing of the freed page.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "admin/data_screen_view.h"
 #include "admin/staff_view.h"
@@ -21,17 +21,16 @@ using admin::StaffView;
 
 class PageSheets : public WindowFixture<> {
  protected:
-  // Shows `page`, opens one of its sheets through `open` and, once it is there, shows another page.
+  // Shows `page`, waits for its one row, opens one of its sheets through `open` and then shows another page.
   template <class View>
-  void takeDownWithSheetOpen(PanelPage page, const std::function<bool(View&)>& ready,
+  void takeDownWithSheetOpen(PanelPage page, const std::function<std::size_t(View&)>& rows,
                              const std::function<Sheet*(View&)>& open) {
     SCOPED_TRACE(rawValue(page));
     model->setPage(page);
     spin();
     View* shown = widgetOf<View>(root());
     ASSERT_NE(shown, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return ready(*shown); }));
-    ASSERT_TRUE(spinUntil([&] { return open(*shown) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return rows(*shown) == 1 && open(*shown) != nullptr; }));
     ASSERT_EQ(sheetsOver(*window_), 1);
     model->setPage(PanelPage::help);
     // The page leaves the window a frame after it is hidden: on a loaded machine that frame may come late.
@@ -49,15 +48,14 @@ TEST_F(PageSheets, APageTakenDownTakesItsOpenSheetWithIt) {
   model->setUser(AdminDesk::user("admin"));
   model->setCache(freshCache());
   openMainWindow();
-  auto listed = [](DataScreenView& view) { return view.controller()->rows().size() == 1; };
-  takeDownWithSheetOpen<DataScreenView>(PanelPage::clients, listed, [](DataScreenView& view) {
-    if (!view.editorSheet()) view.controller()->add();
-    return view.editorSheet();
-  });
-  takeDownWithSheetOpen<DataScreenView>(PanelPage::clients, listed, [](DataScreenView& view) {
-    if (!view.detailSheet()) view.controller()->open({view.controller()->rowKey(view.controller()->rows()[0])});
-    return view.detailSheet();
-  });
+  const auto rows = [](DataScreenView& view) { return view.controller()->rows().size(); };
+  for (const auto& open : std::vector<std::function<Sheet*(DataScreenView&)>>{
+           [](DataScreenView& view) { if (!view.editorSheet()) view.controller()->add(); return view.editorSheet(); },
+           [](DataScreenView& view) {
+             if (!view.detailSheet()) view.controller()->open({view.controller()->rowKey(view.controller()->rows()[0])});
+             return view.detailSheet();
+           }})
+    takeDownWithSheetOpen<DataScreenView>(PanelPage::clients, rows, open);
 
   StandInServer staffServer;
   StaffDesk staff(staffServer);
@@ -65,13 +63,12 @@ TEST_F(PageSheets, APageTakenDownTakesItsOpenSheetWithIt) {
   staff.people() = JSONValue::decode(R"([{"id": "p-1", "companyId": "c-1", "fullName": "Ольга", "role": "admin"}])");
   model->setApi(staff.signIn("superadmin"));
   model->setUser(StaffDesk::user("superadmin"));
-  auto loaded = [](StaffView& view) { return view.screen()->rows().size() == 1; };
-  takeDownWithSheetOpen<StaffView>(PanelPage::people, loaded, [](StaffView& view) {
-    if (!view.editorSheet()) view.screen()->add();
-    return view.editorSheet();
-  });
-  takeDownWithSheetOpen<StaffView>(PanelPage::people, loaded, [](StaffView& view) {
-    if (!view.passwordSheet()) view.screen()->resetPassword(view.screen()->rows()[0]);
-    return view.passwordSheet();
-  });
+  const auto people = [](StaffView& view) { return view.screen()->rows().size(); };
+  for (const auto& open : std::vector<std::function<Sheet*(StaffView&)>>{
+           [](StaffView& view) { if (!view.editorSheet()) view.screen()->add(); return view.editorSheet(); },
+           [](StaffView& view) {
+             if (!view.passwordSheet()) view.screen()->resetPassword(view.screen()->rows()[0]);
+             return view.passwordSheet();
+           }})
+    takeDownWithSheetOpen<StaffView>(PanelPage::people, people, open);
 }
